@@ -1,0 +1,99 @@
+#include "app/bridge.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "app/json_text.hpp"
+
+namespace ketril {
+
+void Catalogue::add(Operation operation) {
+    std::string name = operation.name;
+    m_operations.insert_or_assign(std::move(name), std::move(operation));
+}
+
+const Operation* Catalogue::find(std::string_view name) const {
+    auto found = m_operations.find(name);
+    return found == m_operations.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> Catalogue::names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, operation] : m_operations) names.push_back(name);
+    return names;
+}
+
+Handler noResult(std::function<void(App&, const Arguments&)> body) {
+    return [body = std::move(body)](App& app, const Arguments& args) -> Result<Reply> {
+        body(app, args);
+        return Reply{};
+    };
+}
+
+std::string serializeReply(std::int64_t id, const Result<Reply>& result) {
+    nlohmann::json item = {{"k", "r"}, {"id", id}, {"ok", result.has_value()}};
+    if (!result)
+        item["err"] = result.error().message;
+    else if (*result)
+        item["v"] = **result;
+    return toJsonText(item);
+}
+
+void Dispatcher::reply(std::int64_t id, const Result<Reply>& result) {
+    m_queue.push(serializeReply(id, result));
+}
+
+namespace {
+
+std::string describeKind(const nlohmann::json& value) {
+    return std::string(value.type_name());
+}
+
+}  // namespace
+
+void Dispatcher::receive(std::string_view message) {
+    nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
+    if (call.is_discarded() || !call.is_object()) return;
+    auto idField = call.find("id");
+    if (idField == call.end() || !idField->is_number_integer()) return;
+    std::int64_t id = idField->get<std::int64_t>();
+
+    auto opField = call.find("op");
+    if (opField == call.end() || !opField->is_string()) return reply(id, fail("bridge call without an operation name"));
+    std::string name = opField->get<std::string>();
+    const Operation* operation = m_catalogue.find(name);
+    if (!operation) return reply(id, fail("unknown operation: " + name));
+
+    auto argsField = call.find("args");
+    if (argsField == call.end() || !argsField->is_array())
+        return reply(id, fail(name + ": arguments must be an array"));
+    if (argsField->size() != operation->parameterCount)
+        return reply(id, fail(name + " takes " + std::to_string(operation->parameterCount) + " argument(s), got " +
+                              std::to_string(argsField->size())));
+
+    Arguments args;
+    args.reserve(argsField->size());
+    for (size_t i = 0; i < argsField->size(); ++i) {
+        const nlohmann::json& value = (*argsField)[i];
+        if (value.is_null())
+            args.emplace_back();
+        else if (value.is_string())
+            args.push_back(value.get<std::string>());
+        else
+            return reply(id, fail(name + ": argument " + std::to_string(i + 1) + " must be text, got " + describeKind(value)));
+    }
+
+    std::thread([this, id, operation, args = std::move(args)] {
+        Result<Reply> result;
+        try {
+            result = operation->handler(m_app, args);
+        } catch (const std::exception& error) {
+            result = fail(error.what());
+        } catch (...) {
+            result = fail(operation->name + " failed");
+        }
+        reply(id, result);
+    }).detach();
+}
+
+}  // namespace ketril

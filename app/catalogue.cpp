@@ -1,0 +1,11 @@
+#include "app/bridge.hpp"
+
+namespace ketril {
+
+Catalogue buildCatalogue() {
+    Catalogue catalogue;
+    addShellOperations(catalogue);
+    return catalogue;
+}
+
+}  // namespace ketril

@@ -1,0 +1,15 @@
+#include "app/main_dialogs.hpp"
+
+#include "app/host_dialogs.hpp"
+
+namespace ketril {
+
+std::unique_ptr<Dialogs> makeDialogs(platform::DesktopHost& host) {
+    return std::make_unique<HostDialogs>(host);
+}
+
+bool automationAllowed() {
+    return false;
+}
+
+}  // namespace ketril

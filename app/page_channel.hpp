@@ -1,0 +1,42 @@
+#pragma once
+
+// The page's side of the channel, injected by the host before any of the page's own
+// scripts run. The page's bridge module is its only user.
+//
+//   page -> back end: __ketrilTransport.send(JSON text of {id, op, args})
+//   back end -> page: __ketrilDeliver([item, ...]); items are
+//       {"k":"e","n":name,"d":[values]}            an event
+//       {"k":"r","id":N,"ok":true[,"v":value]}     a call resolved (no "v": no value)
+//       {"k":"r","id":N,"ok":false,"err":text}     a call rejected
+//
+// Batches that arrive before the page has set its receiver are held and handed over
+// when it does. The "ketrilReady" message tells the host the channel exists.
+
+#include <string_view>
+
+namespace ketril {
+
+inline constexpr std::string_view kPageDeliverFunction = "__ketrilDeliver";
+
+inline constexpr std::string_view kPageChannelScript = R"JS((() => {
+  if (window.__ketrilTransport) return;
+  const handlers = window.webkit.messageHandlers;
+  const held = [];
+  let receiver = null;
+  window.__ketrilDeliver = (batch) => {
+    if (receiver) receiver(batch);
+    else held.push(batch);
+  };
+  Object.defineProperty(window, '__ketrilTransport', {
+    value: Object.freeze({
+      send(text) { handlers.ketril.postMessage(String(text)); },
+      setReceiver(fn) {
+        receiver = fn;
+        while (held.length) fn(held.shift());
+      },
+    }),
+  });
+  handlers.ketrilReady.postMessage('');
+})();)JS";
+
+}  // namespace ketril

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/window_context.hpp"
+
+namespace ketril {
+
+inline constexpr std::string_view kTerminalLogEvent = "terminal_log";
+inline constexpr std::string_view kTerminalClearEvent = "terminal_clear";
+
+// Writes one message to the terminal view as one "terminal_log" event, adding a line
+// feed when the text does not end in one. A missing context drops the message.
+void emitTerminalLine(const std::shared_ptr<WindowContext>& ctx, std::string_view text);
+
+// Sends raw bytes (shell output) as one "terminal_log" event, unchanged.
+void emitTerminalText(const std::shared_ptr<WindowContext>& ctx, std::string_view text);
+
+}  // namespace ketril

@@ -1,0 +1,25 @@
+#pragma once
+
+// Small UTF-8 helpers shared by the shell, the toolchain commands and the page bridge.
+
+#include <string>
+#include <string_view>
+
+namespace ketril {
+
+// True for the code points that Unicode classes as white space.
+bool isUnicodeSpace(char32_t codePoint);
+
+// The text without leading and trailing Unicode white space. Invalid bytes count as
+// ordinary characters, so they are never trimmed.
+std::string_view trimUnicodeSpace(std::string_view text);
+
+// How many bytes at the end of `bytes` form the start of a UTF-8 sequence that the
+// next chunk may complete (0 when the chunk ends on a boundary or with invalid bytes).
+size_t incompleteUtf8Tail(std::string_view bytes);
+
+// The whole text in lower case by the Unicode mapping. Bytes that are not valid UTF-8
+// pass through unchanged.
+std::string unicodeLower(std::string_view text);
+
+}  // namespace ketril

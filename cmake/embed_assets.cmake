@@ -1,0 +1,33 @@
+# Turns the built page (DIST) into a C++ source (OUT) that carries every file's bytes,
+# pulled in by the assembler's .incbin so that even megabytes compile in a moment.
+
+file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
+list(SORT files)
+list(LENGTH files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no built page in ${DIST}")
+endif()
+
+set(text "// Generated from the built page at build time. Do not edit.\n")
+string(APPEND text "#include \"app/embedded_assets.hpp\"\n\n#include <array>\n\n")
+set(index 0)
+set(table "")
+foreach(file IN LISTS files)
+  file(SIZE "${DIST}/${file}" size)
+  string(APPEND text "asm(\".pushsection .rodata\\n.balign 16\\nketril_page_file_${index}:\\n.incbin \\\"${DIST}/${file}\\\"\\n.byte 0\\n.popsection\\n\");\n")
+  string(APPEND text "extern \"C\" const unsigned char ketril_page_file_${index}[];\n")
+  string(APPEND table "        {\"/${file}\", mimeTypeFor(\"${file}\"), ketril_page_file_${index}, ${size}u},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "\nnamespace ketril {\n\nstd::span<const EmbeddedAsset> embeddedAssets() {\n")
+string(APPEND text "    static const std::array<EmbeddedAsset, ${count}> assets{{\n${table}    }};\n")
+string(APPEND text "    return assets;\n}\n\n}  // namespace ketril\n")
+
+# Rewrite only when the content changed, so an unchanged page does not relink.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" previous)
+  if(previous STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")

@@ -1,0 +1,69 @@
+#pragma once
+
+// The desktop host: one native window holding a web view that shows the embedded page,
+// the channel between that page and the back end, and the system's file dialogs.
+// desktop_host_linux.cpp implements it with GTK and WebKitGTK.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/file_filter.hpp"
+#include "app/result.hpp"
+
+namespace ketril::platform {
+
+struct ServedFile {
+    const unsigned char* data;
+    std::size_t size;
+    std::string_view mimeType;
+};
+
+struct HostOptions {
+    std::string title;
+    int width = 1280;
+    int height = 800;
+    // The page's origin; only addresses under it may be shown.
+    std::string scheme = "app";
+    std::string host = "ketril";
+    // The file served for a request path, or nothing for a missing file.
+    std::function<std::optional<ServedFile>(std::string_view path)> serve;
+    // Injected at document start: gives the page its side of the channel.
+    std::string bridgeScript;
+    // The page function that receives one batch: called as NAME(<batch>).
+    std::string deliverFunction;
+    // A message from the page (a bridge call); called on the window's thread, must not block.
+    std::function<void(std::string)> onMessage;
+    // Takes up to `maxBytes` of waiting items as one JSON array text; empty when none.
+    std::function<std::string(std::size_t maxBytes)> drainOutbound;
+    // Runs once, on a task of its own, after the window and its web view exist.
+    std::function<void()> onStartup;
+    // PNG bytes of the window icon; may be empty.
+    std::string_view iconPng;
+    // Test builds only: let WebKit's automation (WebDriver) drive the window.
+    bool allowAutomation = false;
+};
+
+class DesktopHost {
+public:
+    // Opens the connection to the display and builds the window; fails with a message
+    // (no display, for example) without showing anything.
+    [[nodiscard]] static Result<std::unique_ptr<DesktopHost>> create(HostOptions options);
+    virtual ~DesktopHost() = default;
+
+    // Loads the page, shows the window once it has loaded, and runs until it is closed.
+    [[nodiscard]] virtual Result<void> run() = 0;
+
+    // Tells the window's thread that items wait in the outbound queue. Any thread.
+    virtual void wakeOutbound() = 0;
+
+    // The system's folder and open-file dialogs. Any thread but the window's own, which
+    // they block until the user answers; empty text on cancel.
+    virtual std::string chooseFolder(const std::string& title) = 0;
+    virtual std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+};
+
+}  // namespace ketril::platform

@@ -1,0 +1,323 @@
+#include "platform/desktop_host.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <gtk/gtk.h>
+#include <thread>
+#include <webkit2/webkit2.h>
+
+namespace ketril::platform {
+
+namespace {
+
+// One script evaluation carries at most about this much, and only a few are in flight,
+// so that a flood of output neither blocks the page nor piles up inside WebKit.
+constexpr std::size_t kBatchBytes = 1u << 20;
+constexpr int kMaxInFlight = 3;
+
+// Runs `work` on the window's thread and waits for its result. Must not be called on
+// that thread.
+template <class T>
+T onWindowThread(std::function<T()> work) {
+    struct Call {
+        std::function<T()> work;
+        std::promise<T> result;
+    };
+    auto* call = new Call{std::move(work), {}};
+    std::future<T> future = call->result.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            call->result.set_value(call->work());
+            delete call;
+            return G_SOURCE_REMOVE;
+        },
+        call);
+    return future.get();
+}
+
+class GtkDesktopHost final : public DesktopHost {
+public:
+    explicit GtkDesktopHost(HostOptions options) : m_options(std::move(options)) {}
+    ~GtkDesktopHost() override = default;
+
+    void build();
+    Result<void> run() override;
+    void wakeOutbound() override;
+    std::string chooseFolder(const std::string& title) override;
+    std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) override;
+
+private:
+    static void serveRequest(WebKitURISchemeRequest* request, gpointer self);
+    static void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void readyReceived(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void evaluated(GObject* view, GAsyncResult* result, gpointer self);
+    static WebKitWebView* automationWebView(WebKitAutomationSession*, gpointer self);
+
+    void drain();
+    bool isOwnAddress(const char* uri) const;
+    std::string runFileDialog(const std::string& title, GtkFileChooserAction action, const std::vector<FileFilter>& filters);
+
+    HostOptions m_options;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    bool m_pageReady = false;
+    bool m_shown = false;
+    int m_inFlight = 0;
+    std::atomic<bool> m_drainScheduled{false};
+};
+
+void GtkDesktopHost::build() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, m_options.scheme.c_str(), serveRequest, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, m_options.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_options.scheme.c_str());
+    if (m_options.allowAutomation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "ketril");
+                             webkit_application_info_set_version(info, 1, 0, 0);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view", G_CALLBACK(automationWebView), self);
+                         }),
+                         this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::ketril", G_CALLBACK(messageReceived), this);
+    g_signal_connect(content, "script-message-received::ketrilReady", G_CALLBACK(readyReceived), this);
+    webkit_user_content_manager_register_script_message_handler(content, "ketril");
+    webkit_user_content_manager_register_script_message_handler(content, "ketrilReady");
+    WebKitUserScript* script = webkit_user_script_new(m_options.bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context,
+                                          "is-controlled-by-automation", m_options.allowAutomation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+    // The page draws its own menus; WebKit's context menu never shows.
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                              WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    // No new windows, whatever the page asks.
+    g_signal_connect(m_view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                     nullptr);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(loadChanged), this);
+
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), m_options.width, m_options.height);
+    if (!m_options.iconPng.empty()) {
+        GInputStream* stream = g_memory_input_stream_new_from_data(m_options.iconPng.data(),
+                                                                   static_cast<gssize>(m_options.iconPng.size()), nullptr);
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+            gtk_window_set_icon(GTK_WINDOW(m_window), icon);
+            g_object_unref(icon);
+        }
+        g_object_unref(stream);
+    }
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    gtk_widget_show(GTK_WIDGET(m_view));
+}
+
+Result<void> GtkDesktopHost::run() {
+    std::string start = m_options.scheme + "://" + m_options.host + "/";
+    webkit_web_view_load_uri(m_view, start.c_str());
+    if (m_options.onStartup) std::thread(m_options.onStartup).detach();
+    gtk_main();
+    return {};
+}
+
+void GtkDesktopHost::serveRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<ServedFile> file;
+    if (self->isOwnAddress(uri) && self->m_options.serve) file = self->m_options.serve(path ? path : "/");
+    if (!file) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+    std::string mime(file->mimeType);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+bool GtkDesktopHost::isOwnAddress(const char* uri) const {
+    if (!uri) return false;
+    std::string_view address(uri);
+    std::string prefix = m_options.scheme + "://" + m_options.host + "/";
+    return address.starts_with(prefix) || address == prefix.substr(0, prefix.size() - 1);
+}
+
+gboolean GtkDesktopHost::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        if (!self->isOwnAddress(webkit_uri_request_get_uri(request))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void GtkDesktopHost::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && !self->m_shown) {
+        self->m_shown = true;
+        gtk_widget_show_all(self->m_window);
+    }
+}
+
+void GtkDesktopHost::messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    if (self->m_options.onMessage) self->m_options.onMessage(std::move(message));
+}
+
+void GtkDesktopHost::readyReceived(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    self->m_pageReady = true;
+    self->drain();
+}
+
+WebKitWebView* GtkDesktopHost::automationWebView(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkDesktopHost*>(data)->m_view;
+}
+
+void GtkDesktopHost::wakeOutbound() {
+    if (m_drainScheduled.exchange(true)) return;
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkDesktopHost*>(data);
+            self->m_drainScheduled = false;
+            self->drain();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkDesktopHost::drain() {
+    if (!m_pageReady || !m_options.drainOutbound) return;
+    while (m_inFlight < kMaxInFlight) {
+        std::string batch = m_options.drainOutbound(kBatchBytes);
+        if (batch.empty()) return;
+        std::string script;
+        script.reserve(batch.size() + m_options.deliverFunction.size() + 2);
+        script += m_options.deliverFunction;
+        script += '(';
+        script += batch;
+        script += ')';
+        ++m_inFlight;
+        webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, evaluated, this);
+    }
+}
+
+void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    --self->m_inFlight;
+    self->drain();
+}
+
+std::string GtkDesktopHost::runFileDialog(const std::string& title, GtkFileChooserAction action,
+                                          const std::vector<FileFilter>& filters) {
+    return onWindowThread<std::string>([&]() -> std::string {
+        const char* accept = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select" : "_Open";
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(m_window), action, "_Cancel",
+                                                        GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+        for (const FileFilter& entry : filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, entry.displayName.c_str());
+            std::string_view patterns(entry.pattern);
+            while (!patterns.empty()) {
+                size_t split = patterns.find(';');
+                std::string pattern(patterns.substr(0, split));
+                if (!pattern.empty()) gtk_file_filter_add_pattern(filter, pattern.c_str());
+                patterns = split == std::string_view::npos ? std::string_view() : patterns.substr(split + 1);
+            }
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+        }
+        std::string chosen;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = name;
+                g_free(name);
+            }
+        }
+        gtk_widget_destroy(dialog);
+        return chosen;
+    });
+}
+
+std::string GtkDesktopHost::chooseFolder(const std::string& title) {
+    return runFileDialog(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
+}
+
+std::string GtkDesktopHost::chooseFile(const std::string& title, const std::vector<FileFilter>& filters) {
+    return runFileDialog(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DesktopHost>> DesktopHost::create(HostOptions options) {
+    // No remote inspector may be switched on from outside the program, except for the
+    // automation that test builds allow on purpose.
+    if (!options.allowAutomation) {
+        ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+        ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+        ::unsetenv("WEBKIT_INSPECTOR_PIPE");
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return fail(std::string("cannot open display") + (display && *display ? std::string(": ") + display : std::string()));
+    }
+    auto host = std::make_unique<GtkDesktopHost>(std::move(options));
+    host->build();
+    return std::unique_ptr<DesktopHost>(std::move(host));
+}
+
+}  // namespace ketril::platform

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "shell/release_build.hpp"
+#include "tests/support/harness.hpp"
+
+namespace ketril {
+namespace {
+
+using testing::CapturedShellInput;
+using testing::PageRecorder;
+
+TEST(ReleaseCommand, OneCommandPerTarget) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"apk", "flutter build apk --release --obfuscate --split-debug-info='D'"},
+        {"appbundle", "flutter build appbundle --release --obfuscate --split-debug-info='D'"},
+        {"ios", "flutter build ios --release --no-codesign --obfuscate --split-debug-info='D'"},
+        {"linux", "flutter build linux --release --obfuscate --split-debug-info='D'"},
+        {"macos", "flutter build macos --release --obfuscate --split-debug-info='D'"},
+        {"windows", "flutter build windows --release --obfuscate --split-debug-info='D'"},
+        {"web", "flutter build web --release --base-href=./"},
+        {"fuchsia", "flutter build 'fuchsia' --release --obfuscate --split-debug-info='D'"},
+        {"apk ", "flutter build 'apk ' --release --obfuscate --split-debug-info='D'"},
+        {"", "flutter build '' --release --obfuscate --split-debug-info='D'"},
+        {"x; rm -rf ~", "flutter build 'x; rm -rf ~' --release --obfuscate --split-debug-info='D'"},
+    };
+    for (const auto& [target, command] : cases) EXPECT_EQ(releaseCommand(target, "D"), command) << target;
+}
+
+class BuildPlatformTest : public ::testing::Test {
+protected:
+    BuildPlatformTest() { app.setCtx(page.ctx); }
+    PageRecorder page;
+    App app;
+    testing::TempFolder project;
+};
+
+TEST_F(BuildPlatformTest, ReportsSendsTheCommandAndCreatesTheDebugInfoFolder) {
+    std::filesystem::path folder = project.path() / "My App";
+    CapturedShellInput shell(app);
+    BuildPlatform(app, folder.string(), "APK");
+    std::string debugInfo = (folder / "build" / "debug-info").string();
+    EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{
+                                      "cd -- '" + folder.string() + "'",
+                                      "flutter build apk --release --obfuscate --split-debug-info='" + debugInfo + "'",
+                                  }));
+    ASSERT_TRUE(page.waitForTerminal(">> Build command sent to shell.\n"));
+    EXPECT_EQ(page.terminalEvents(), (std::vector<std::string>{
+                                         ">> [RELEASE] Building Secured: apk\n",
+                                         "flutter build apk --release --obfuscate --split-debug-info='" + debugInfo + "'\n",
+                                         ">> Build command sent to shell.\n",
+                                     }));
+    EXPECT_TRUE(std::filesystem::is_directory(debugInfo));
+}
+
+TEST_F(BuildPlatformTest, TheWebTargetStillGetsItsDebugInfoFolder) {
+    CapturedShellInput shell(app);
+    BuildPlatform(app, project.path().string(), "web");
+    EXPECT_EQ(shell.readLines(2).at(1), "flutter build web --release --base-href=./");
+    EXPECT_TRUE(testing::eventually([&] { return std::filesystem::is_directory(project.path() / "build" / "debug-info"); }));
+}
+
+TEST_F(BuildPlatformTest, WithoutAShellBothMessagesStillShow) {
+    BuildPlatform(app, project.path().string(), "linux");
+    ASSERT_TRUE(page.waitForTerminal(">> Build command sent to shell.\n"));
+    EXPECT_EQ(page.terminalText(), ">> [RELEASE] Building Secured: linux\n>> Build command sent to shell.\n");
+}
+
+TEST_F(BuildPlatformTest, TwoCallsGiveTwoBuilds) {
+    CapturedShellInput shell(app);
+    BuildPlatform(app, "/p", "ios");
+    BuildPlatform(app, "/p", "ios");
+    auto lines = shell.readLines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], lines[3]);
+    ASSERT_TRUE(testing::eventually([&] {
+        auto text = page.terminalText();
+        return text.find(">> Build command sent to shell.\n") != text.rfind(">> Build command sent to shell.\n");
+    }));
+}
+
+}  // namespace
+}  // namespace ketril
