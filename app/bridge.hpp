@@ -45,6 +45,9 @@ Catalogue buildCatalogue();
 
 // Each subsystem adds its own operations.
 void addShellOperations(Catalogue& catalogue);
+void addWorkspaceOperations(Catalogue& catalogue);
+void addExtensionOperations(Catalogue& catalogue);
+void addInstallerOperations(Catalogue& catalogue);
 
 // Shorthands for the common handler shapes.
 Handler noResult(std::function<void(App&, const Arguments&)> body);

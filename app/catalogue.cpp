@@ -5,6 +5,9 @@ namespace ketril {
 Catalogue buildCatalogue() {
     Catalogue catalogue;
     addShellOperations(catalogue);
+    addWorkspaceOperations(catalogue);
+    addExtensionOperations(catalogue);
+    addInstallerOperations(catalogue);
     return catalogue;
 }
 
