@@ -1,0 +1,259 @@
+import { describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { EventsOn } from '../bridge.js';
+import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
+
+const transport = window.__ketrilTransport;
+const PROJECT = { name: 'app', path: '/work/app', isDir: true, children: null };
+
+function renderPage({ version = 'Flutter 3.24.0 • channel stable', project = null } = {}) {
+  transport.handle('GetFlutterVersion', () => {
+    if (version instanceof Error) throw version;
+    return version;
+  });
+  transport.handle('GetToolsByVersion', []);
+  transport.handle('GetExtensions', []);
+  transport.handle('OpenFolder', project);
+  transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: true }));
+  return render(<Root />);
+}
+
+function menuEntry(menu, entry) {
+  const label = screen.getByText(menu, { selector: '.menu-label' });
+  return within(label.closest('.menu')).getByText(entry, { selector: '.drop p' });
+}
+
+const logText = () => window.__ketrilTerminal.text();
+const callsSince = (count) => transport.sent.slice(count).map(({ op, args }) => [op, args]);
+
+async function openProject() {
+  fireEvent.click(menuEntry('File', 'Open Folder'));
+  await waitFor(() => expect(transport.calls('GetProjectSummary')).toEqual([[PROJECT.path]]));
+}
+
+describe('top bar', () => {
+  it('lists the nine menus and their entries in order', () => {
+    const { container } = renderPage();
+    const menus = [...container.querySelectorAll('.nav-left > .menu')].map((menu) => [
+      menu.querySelector('.menu-label').textContent,
+      [...menu.querySelectorAll('.drop p')].map((p) => p.textContent),
+    ]);
+    const targets = ['APK', 'APPBUNDLE', 'IOS', 'WINDOWS', 'MACOS', 'LINUX', 'WEB'];
+    expect(menus).toEqual([
+      ['File', ['New Project', 'Open Folder', 'Save (Ctrl+S)']],
+      ['Debug', [...targets, 'List Devices', 'Open DevTools']],
+      ['Project', ['Pub Get', 'Analyze', 'Test', 'Format', 'Clean + Get', 'Open Folder', 'Refresh Info']],
+      ['Packages', ['Pub Get', 'Pub Upgrade', 'Pub Outdated', 'Repair Cache']],
+      ['Quality', ['Flutter Doctor', 'Devices', 'Analyze', 'Tests', 'Build Runner', 'DevTools']],
+      ['Extensions', ['Extension Center', 'Install JSON / VSIX']],
+      ['Build', targets],
+      ['Setup Wizard', []],
+      ['About', []],
+    ]);
+    expect(container.querySelector('.nav-center.rainbow-text').textContent).toBe('KETRIL UNIVERSAL BUILDER');
+  });
+
+  it.each([
+    ['Flutter Unknown', 'Flutter : Unknown'],
+    ['Flutter 3.24.0 • channel stable • Dart 3.5.0', 'Flutter : 3.24.0'],
+    [new Error('no flutter'), 'Flutter : N/A'],
+  ])('shows the version from %j as %j', async (version, shown) => {
+    const { container } = renderPage({ version });
+    expect(container.querySelector('.version-box').textContent).toBe('Flutter : Checking...');
+    await waitFor(() => expect(container.querySelector('.version-box').textContent).toBe(shown));
+  });
+});
+
+describe('project guard', () => {
+  it('refuses project actions without a project, with one line and no call', () => {
+    renderPage();
+    const refused = [
+      ['Project', 'Pub Get'],
+      ['Project', 'Open Folder'],
+      ['Packages', 'Repair Cache'],
+      ['Quality', 'Analyze'],
+      ['Quality', 'DevTools'],
+      ['Debug', 'Open DevTools'],
+    ];
+    const before = transport.sent.length;
+    for (const [menu, entry] of refused) fireEvent.click(menuEntry(menu, entry));
+    expect(callsSince(before)).toEqual([]);
+    expect(logText()).toBe(READY_LINE + GUARD_LINE.repeat(refused.length));
+  });
+
+  it('lets targets, devices and doctor through with "" as the path', () => {
+    renderPage();
+    const before = transport.sent.length;
+    fireEvent.click(menuEntry('Build', 'APK'));
+    fireEvent.click(menuEntry('Debug', 'APK'));
+    fireEvent.click(menuEntry('Debug', 'APPBUNDLE'));
+    fireEvent.click(menuEntry('Debug', 'List Devices'));
+    fireEvent.click(menuEntry('Quality', 'Flutter Doctor'));
+    fireEvent.click(menuEntry('Quality', 'Devices'));
+    fireEvent.click(menuEntry('Project', 'Refresh Info'));
+    expect(callsSince(before)).toEqual([
+      ['BuildPlatform', ['', 'apk']],
+      ['RunDebug', ['', 'apk']],
+      ['RunDebug', ['', 'appbundle']],
+      ['ListDevices', []],
+      ['FlutterDoctor', []],
+      ['ListDevices', []],
+    ]);
+    expect(logText()).toBe(READY_LINE);
+  });
+
+  it('runs each project action on the open project', async () => {
+    renderPage({ project: PROJECT });
+    await openProject();
+    const p = PROJECT.path;
+    const table = [
+      ['Project', 'Pub Get', 'PubGet', [p]],
+      ['Project', 'Analyze', 'AnalyzeProject', [p]],
+      ['Project', 'Test', 'TestProject', [p]],
+      ['Project', 'Format', 'FormatProject', [p]],
+      ['Project', 'Clean + Get', 'CleanProject', [p]],
+      ['Project', 'Open Folder', 'OpenProjectDirectory', [p]],
+      ['Project', 'Refresh Info', 'GetProjectSummary', [p]],
+      ['Packages', 'Pub Get', 'PubGet', [p]],
+      ['Packages', 'Pub Upgrade', 'PubUpgrade', [p]],
+      ['Packages', 'Pub Outdated', 'PubOutdated', [p]],
+      ['Packages', 'Repair Cache', 'RepairPubCache', [p]],
+      ['Quality', 'Analyze', 'AnalyzeProject', [p]],
+      ['Quality', 'Tests', 'TestProject', [p]],
+      ['Quality', 'Build Runner', 'RunBuildRunner', [p]],
+      ['Quality', 'DevTools', 'OpenDevTools', [p]],
+      ['Debug', 'Open DevTools', 'OpenDevTools', [p]],
+      ['Debug', 'LINUX', 'RunDebug', [p, 'linux']],
+      ['Build', 'WEB', 'BuildPlatform', [p, 'web']],
+    ];
+    for (const [menu, entry, op, args] of table) {
+      const before = transport.sent.length;
+      fireEvent.click(menuEntry(menu, entry));
+      expect(callsSince(before), `${menu} > ${entry}`).toEqual([[op, args]]);
+    }
+    expect(logText()).toBe(READY_LINE);
+  });
+});
+
+describe('terminal', () => {
+  it('appends log events as received, empties on clear, and draws the rows', async () => {
+    const { container } = renderPage();
+    act(() => {
+      transport.emit('terminal_log', 'Running "flutter pub get" in ap');
+      transport.emit('terminal_log', 'p...\r\nGot dependencies!\n');
+    });
+    expect(logText()).toBe(READY_LINE + 'Running "flutter pub get" in app...\r\nGot dependencies!\n');
+    const rows = () => [...container.querySelectorAll('.log-output .log-row:not([hidden])')].map((r) => r.textContent);
+    await waitFor(() =>
+      expect(rows()).toEqual(['[SYSTEM] KETRIL IDE READY', 'Running "flutter pub get" in app...', 'Got dependencies!']),
+    );
+
+    act(() => {
+      transport.emit('terminal_clear', true);
+      transport.emit('terminal_log', '>> [START] Downloading x.zip\n');
+    });
+    expect(logText()).toBe('>> [START] Downloading x.zip\n');
+    await waitFor(() => expect(rows()).toEqual(['>> [START] Downloading x.zip']));
+  });
+
+  it('shows lines emitted before the page subscribed, and stops listening on unmount', () => {
+    transport.emit('terminal_log', '[KETRIL SHELL READY]\n');
+    const { unmount } = renderPage();
+    expect(logText()).toBe(READY_LINE + '[KETRIL SHELL READY]\n');
+    const handle = window.__ketrilTerminal;
+    expect(handle.lineCount()).toBe(2);
+    expect(handle.byteCount()).toBe(READY_LINE.length + 21);
+
+    unmount();
+    expect(window.__ketrilTerminal).toBeUndefined();
+    transport.emit('terminal_log', 'after unmount\n');
+    expect(handle.text()).toBe(READY_LINE + '[KETRIL SHELL READY]\n');
+    EventsOn('terminal_log', () => {})(); // take the held line, so later tests start clean
+  });
+
+  it('sends a typed command exactly as typed, and nothing for a blank one', () => {
+    const { container } = renderPage();
+    const input = container.querySelector('.term-input');
+
+    fireEvent.change(input, { target: { value: '   ' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(transport.calls('ExecuteCommand')).toEqual([]);
+    expect(input.value).toBe('   ');
+
+    fireEvent.change(input, { target: { value: '  flutter --version  ' } });
+    fireEvent.keyDown(input, { key: 'a' });
+    expect(transport.calls('ExecuteCommand')).toEqual([]);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(transport.calls('ExecuteCommand')).toEqual([['  flutter --version  ']]);
+    expect(input.value).toBe('');
+    expect(logText()).toBe(READY_LINE);
+  });
+});
+
+describe('window handlers', () => {
+  it('takes Ctrl+S and Cmd+S for saving but leaves Ctrl+Shift+S alone', () => {
+    renderPage();
+    fireEvent.click(screen.getByText('About', { selector: '.menu-label' }));
+    // fireEvent returns false when the page suppressed the key's default action.
+    expect(fireEvent.keyDown(window, { key: 's', ctrlKey: true })).toBe(false);
+    expect(fireEvent.keyDown(window, { key: 's', metaKey: true })).toBe(false);
+    expect(fireEvent.keyDown(window, { key: 'S', ctrlKey: true, shiftKey: true })).toBe(true);
+    expect(fireEvent.keyDown(window, { key: 's' })).toBe(true);
+    // No tab is open, so there is nothing to save.
+    expect(transport.calls('SaveFile')).toEqual([]);
+  });
+});
+
+describe('overlays', () => {
+  it('creates a project from the New Project dialog and keeps the name', async () => {
+    const { container } = renderPage();
+    fireEvent.click(menuEntry('File', 'New Project'));
+    const input = screen.getByPlaceholderText('Project name...');
+    expect(document.activeElement).toBe(input);
+    expect(screen.getByText('New Project', { selector: 'h3' })).toBeTruthy();
+    fireEvent.change(input, { target: { value: 'my_app' } });
+    fireEvent.click(screen.getByText('Create'));
+    expect(transport.calls('CreateProject')).toEqual([['my_app']]);
+    expect(container.querySelector('.modal-overlay')).toBeNull();
+
+    fireEvent.click(menuEntry('File', 'New Project'));
+    expect(screen.getByPlaceholderText('Project name...').value).toBe('my_app');
+    fireEvent.click(screen.getByText('Cancel'));
+    expect(container.querySelector('.modal-overlay')).toBeNull();
+    expect(transport.calls('CreateProject')).toHaveLength(1);
+  });
+
+  it.each([
+    ['Setup Wizard', null],
+    ['About', null],
+    ['Extension Center', 'Extensions'],
+  ])('opens %s and closes it again with its own button', (name, menu) => {
+    const { container } = renderPage();
+    if (menu) fireEvent.click(menuEntry(menu, name));
+    else fireEvent.click(screen.getByText(name, { selector: '.menu-label' }));
+    const overlay = container.querySelector('.modal-overlay');
+    expect(overlay).not.toBeNull();
+    fireEvent.click(overlay); // the dimmed layer itself does nothing
+    expect(container.querySelector('.modal-overlay')).not.toBeNull();
+    fireEvent.click(within(overlay).getByText('Close'));
+    expect(container.querySelector('.modal-overlay')).toBeNull();
+  });
+
+  it('reports a failed extension install and reloads the catalogue after a good one', async () => {
+    renderPage();
+    await waitFor(() => expect(transport.calls('GetExtensions')).toHaveLength(1));
+    transport.handle('InstallExtensionFromFile', () => {
+      throw new Error('invalid extension: id, name, and commands are required');
+    });
+    fireEvent.click(menuEntry('Extensions', 'Install JSON / VSIX'));
+    await waitFor(() =>
+      expect(logText()).toBe(
+        READY_LINE + '[EXTENSION] Install failed: invalid extension: id, name, and commands are required\n',
+      ),
+    );
+
+    transport.handle('InstallExtensionFromFile', { id: 'x', name: 'X', commands: [] });
+    fireEvent.click(menuEntry('Extensions', 'Install JSON / VSIX'));
+    await waitFor(() => expect(transport.calls('GetExtensions')).toHaveLength(2));
+  });
+});
