@@ -65,6 +65,10 @@ function dispatchEvent(name, data) {
     hold(name, data);
     return;
   }
+  if (callbacks.length === 1) {
+    invoke(callbacks[0], data);
+    return;
+  }
   // A copy, so a callback that unsubscribes does not make the loop skip its neighbour.
   for (const callback of callbacks.slice()) invoke(callback, data);
 }
