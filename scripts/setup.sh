@@ -1,0 +1,54 @@
+# Shared set-up for ./scripts/run and ./scripts/test: installs what is missing, then
+# configures and builds into build/. Sourced, not run.
+
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build"
+
+# Debian packages the workbench needs to build and run.
+RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
+  libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev
+  xdg-utils nodejs npm)
+# And those the tests need besides.
+TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool x11-apps imagemagick)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    # Node and npm may come from elsewhere than Debian's packages; a working one will do.
+    if [ "$package" = nodejs ] && command -v node >/dev/null 2>&1; then continue; fi
+    if [ "$package" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+install_page_packages() {
+  # npm ci is slow, so it runs only when the lock file changed since the last install.
+  local stamp="$ROOT/frontend/node_modules/.ketril-lock"
+  local lock_sum
+  lock_sum="$(sha256sum "$ROOT/frontend/package-lock.json" | cut -d' ' -f1)"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
+    (cd "$ROOT/frontend" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$lock_sum" > "$stamp"
+  fi
+}
+
+configure_and_build() {
+  local werror=OFF
+  if [ "${CI:-}" = true ]; then werror=ON; fi
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DKETRIL_WERROR="$werror" "$@"
+  cmake --build "$BUILD" -j "$(nproc)"
+}
