@@ -62,6 +62,7 @@ int main() {
     options.onStartup = [] { app.startup(ctx); };
     options.iconPng = findLogo();
     options.allowAutomation = automationAllowed();
+    options.onResourceLoad = resourceRecorder();
 
     auto host = platform::DesktopHost::create(std::move(options));
     if (!host) {

@@ -12,4 +12,8 @@ bool automationAllowed() {
     return false;
 }
 
+std::function<void(std::string_view)> resourceRecorder() {
+    return {};
+}
+
 }  // namespace ketril

@@ -45,6 +45,9 @@ struct HostOptions {
     std::string_view iconPng;
     // Test builds only: let WebKit's automation (WebDriver) drive the window.
     bool allowAutomation = false;
+    // Told the address of every resource the page starts to load (tests check that
+    // nothing leaves the app's own scheme); may be empty.
+    std::function<void(std::string_view address)> onResourceLoad;
 };
 
 class DesktopHost {

@@ -121,6 +121,13 @@ void GtkDesktopHost::build() {
                      nullptr);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(loadChanged), this);
+    if (m_options.onResourceLoad)
+        g_signal_connect(m_view, "resource-load-started",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer self) {
+                             const char* uri = webkit_uri_request_get_uri(request);
+                             static_cast<GtkDesktopHost*>(self)->m_options.onResourceLoad(uri ? uri : "");
+                         }),
+                         this);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m_window), m_options.title.c_str());

@@ -62,4 +62,13 @@ bool automationAllowed() {
     return true;
 }
 
+// KETRIL_REQUEST_LOG names a file that receives one line per address the page loads.
+std::function<void(std::string_view)> resourceRecorder() {
+    const char* log = std::getenv("KETRIL_REQUEST_LOG");
+    if (!log || !*log) return {};
+    return [file = std::string(log)](std::string_view address) {
+        std::ofstream(file, std::ios::app) << address << '\n';
+    };
+}
+
 }  // namespace ketril

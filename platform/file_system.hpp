@@ -1,0 +1,59 @@
+#pragma once
+
+// File system work of the workspace: status with folder identity, whole-file reading,
+// creation that never overwrites, safe replacement of a file's content, and the working
+// directory. Failures carry the platform's message in the form "OP PATH: REASON".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/result.hpp"
+
+namespace ketril::platform {
+
+// What identifies a folder however it is reached (through links or not).
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+struct EntryStatus {
+    bool isDirectory = false;
+    FolderIdentity identity;
+};
+
+// The status of `path` with links followed; nothing when it cannot be read.
+[[nodiscard]] std::optional<EntryStatus> entryStatus(const std::string& path);
+
+// Creates an empty file with permission bits 0666 (less the umask). An entry of that
+// name that already exists is never touched: the call fails with "File exists".
+[[nodiscard]] Result<void> createEmptyFile(const std::string& path);
+
+// Creates the folder and every missing folder above it, permission bits 0755. An existing
+// folder is no error; an existing entry that is not a folder is.
+[[nodiscard]] Result<void> createFolders(const std::string& path);
+
+// Removes the entry, and everything below it when it is a folder; links are removed, not
+// followed. A path that does not exist is no error.
+[[nodiscard]] Result<void> removeTree(const std::string& path);
+
+// Renames `from` to `to` without ever replacing an entry already named `to`.
+[[nodiscard]] Result<void> renameWithoutReplacing(const std::string& from, const std::string& to);
+
+// The whole content of a file.
+[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+
+// Makes `content` the whole content of the file at `path` so that the old content stays
+// whole until the new one is complete on disk: the bytes go to a temporary file in the
+// same folder, which is flushed and then renamed over the target. An existing file keeps
+// its permission bits; a new one gets 0644 (less the umask). When `path` is a symbolic
+// link, the file it leads to is replaced and the link stays. The folder is not created.
+[[nodiscard]] Result<void> replaceFileContent(const std::string& path, std::string_view content);
+
+// Makes `path` the process's working directory; false when that fails.
+bool changeWorkingDirectory(const std::string& path);
+
+}  // namespace ketril::platform

@@ -1,0 +1,263 @@
+#include "platform/file_system.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/paths.hpp"
+
+namespace ketril::platform {
+
+namespace {
+
+// The platform's file error: the operation, the path and the system's reason.
+std::unexpected<Error> fileError(std::string_view operation, std::string_view path, int error) {
+    std::string message(operation);
+    message += ' ';
+    message += path;
+    message += ": ";
+    message += std::system_category().message(error);
+    return fail(std::move(message));
+}
+
+// Closes a descriptor on every way out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+    // Closes now and reports the result, for writes whose last error shows only here.
+    int closeNow() {
+        int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Writes every byte; 0 on success, else the errno of the failed write.
+int writeEverything(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+// The text before the last "/" of `path` exactly as written ("." when there is none), so
+// that a relative link target is resolved by the kernel from the link's real folder.
+std::string rawFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Follows `path` while its last element is a symbolic link, so that a save replaces the
+// file the link leads to instead of the link itself. A link whose target is missing
+// leads to that missing path, which the save then creates.
+Result<std::string> finalTarget(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status{};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 256) + 1, '\0');
+        ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return fileError("readlink", path, errno);
+        if (static_cast<size_t>(length) >= target.size()) return fileError("readlink", path, ENAMETOOLONG);
+        target.resize(static_cast<size_t>(length));
+        if (!target.empty() && target.front() == '/')
+            current = target;
+        else
+            current = rawFolderOf(current) + "/" + target;
+    }
+    return fileError("open", path, ELOOP);
+}
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    auto value = generator();
+    for (int i = 0; i < 10; ++i) {
+        suffix += digits[value % 36];
+        value /= 36;
+    }
+    return suffix;
+}
+
+// Opens a new, hidden temporary file beside `target`. Its name keeps a short prefix of
+// the target's so that a leftover from a crash is recognisable, and stays within the
+// file system's name limit however long the target's name is.
+int openTemporaryBeside(const std::string& target, mode_t mode, std::string& temporaryPath) {
+    std::string base = baseName(target).substr(0, 100);
+    std::string folder = rawFolderOf(target);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporaryPath = folder + "/." + base + ".ketril-save-" + randomSuffix();
+        int fd = openRetrying(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes into an existing special file (a device or a pipe) in place: such a file has no
+// content to keep, and renaming over it would replace the file itself.
+Result<void> writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
+    Descriptor fd(openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (fd.get() < 0) return fileError("open", path, errno);
+    if (int error = writeEverything(fd.get(), content)) return fileError("write", path, error);
+    if (fd.closeNow() != 0) return fileError("close", path, errno);
+    return {};
+}
+
+}  // namespace
+
+std::optional<EntryStatus> entryStatus(const std::string& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return EntryStatus{S_ISDIR(status.st_mode),
+                       FolderIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
+}
+
+Result<void> createEmptyFile(const std::string& path) {
+    // O_EXCL: an existing entry of that name, even a link, is left exactly as it was.
+    Descriptor fd(openRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return fileError("open", path, errno);
+    return {};
+}
+
+Result<void> createFolders(const std::string& path) {
+    struct stat status{};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) return {};
+        return fileError("mkdir", path, ENOTDIR);
+    }
+    std::string parent = folderPart(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (auto made = createFolders(parent); !made) return made;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        int error = errno;
+        // Another writer may have made it in the meantime, which is just as good.
+        if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+        return fileError("mkdir", path, error);
+    }
+    return {};
+}
+
+Result<void> removeTree(const std::string& path) {
+    if (path.empty()) return {};
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) return fileError("remove", path, error.value());
+    return {};
+}
+
+Result<void> renameWithoutReplacing(const std::string& from, const std::string& to) {
+    // A rename onto its own name changes nothing, as the plain system rename would do.
+    if (cleanPath(from) == cleanPath(to)) {
+        struct stat status{};
+        if (::lstat(from.c_str(), &status) != 0) return fileError("rename", from + " " + to, errno);
+        return {};
+    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fileError("rename", from + " " + to, errno);
+#endif
+    // A file system without the atomic no-replace rename: look first, then rename.
+    struct stat status{};
+    if (::lstat(to.c_str(), &status) == 0) return fileError("rename", from + " " + to, EEXIST);
+    if (::rename(from.c_str(), to.c_str()) != 0) return fileError("rename", from + " " + to, errno);
+    return {};
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fileError("open", path, errno);
+    std::string content;
+    struct stat status{};
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        content.reserve(static_cast<size_t>(status.st_size));
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fileError("read", path, errno);
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    return content;
+}
+
+Result<void> replaceFileContent(const std::string& path, std::string_view content) {
+    auto target = finalTarget(path);
+    if (!target) return std::unexpected(target.error());
+
+    struct stat existing{};
+    const bool exists = ::stat(target->c_str(), &existing) == 0;
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) return fileError("open", path, EISDIR);
+        if (!S_ISREG(existing.st_mode)) return writeInPlace(path, *target, content);
+        // A file the user may not write stays as it is, although its folder would allow
+        // replacing it.
+        if (::access(target->c_str(), W_OK) != 0) return fileError("open", path, errno);
+    }
+
+    std::string temporary;
+    Descriptor fd(openTemporaryBeside(*target, exists ? 0600 : 0644, temporary));
+    if (fd.get() < 0) return fileError("open", path, errno);
+    auto abandon = [&](std::string_view operation, int error) {
+        ::unlink(temporary.c_str());
+        return fileError(operation, path, error);
+    };
+
+    if (exists) {
+        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) return abandon("chmod", errno);
+        // Keeping the owner works only where the user may give files away; elsewhere
+        // the file becomes the user's own, as any rewrite by them would.
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+            (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
+    }
+    if (int error = writeEverything(fd.get(), content)) return abandon("write", error);
+    if (::fsync(fd.get()) != 0) return abandon("sync", errno);
+    if (fd.closeNow() != 0) return abandon("close", errno);
+    if (::rename(temporary.c_str(), target->c_str()) != 0) return abandon("rename", errno);
+
+    // Make the rename itself durable; a folder that cannot be flushed is no failure of
+    // the save, whose bytes are already on disk.
+    Descriptor folder(openRetrying(rawFolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+    return {};
+}
+
+bool changeWorkingDirectory(const std::string& path) {
+    return ::chdir(path.c_str()) == 0;
+}
+
+}  // namespace ketril::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+// The platform's lexical path rules: joining, cleaning and taking paths apart without
+// asking the file system. On POSIX the separator is "/"; a Windows build adds
+// paths_windows.cpp with the backslash and drive letters behind the same declarations.
+
+#include <string>
+#include <string_view>
+
+namespace ketril::platform {
+
+// The shortest path naming the same place by text alone: repeated separators become
+// one, "." elements go, ".." removes the element before it (and stays at the root), and
+// a trailing separator is dropped. An empty path cleans to ".".
+std::string cleanPath(std::string_view path);
+
+// The non-empty parts joined by the separator and cleaned; empty text when every part is
+// empty. A part holding separators or ".." therefore reaches into or out of folders.
+std::string joinPath(std::string_view first, std::string_view second);
+
+// `folder` (already clean) joined with `name`, one plain entry name as a folder listing
+// yields it: the same result as joinPath, without the cost of cleaning again.
+std::string appendEntryName(std::string_view folder, std::string_view name);
+
+// The last element, trailing separators ignored: "/work/app/" gives "app", "/" gives
+// "/", and empty text gives ".".
+std::string baseName(std::string_view path);
+
+// Everything before the last element, cleaned: "/p/lib/a.dart" gives "/p/lib", and a
+// path without a separator gives ".".
+std::string folderPart(std::string_view path);
+
+}  // namespace ketril::platform
