@@ -1,28 +1,79 @@
-// The setup wizard and the About card. For now each shows a card with a button that
-// closes it, so opening one never leaves the page stuck behind its overlay; their
-// contents are drawn here once they are built.
+// The setup wizard, with one card and Download button per tool of the catalogue,
+// and the About card with its support block and copy button.
+import { App } from '../bridge.js';
+import { copyText } from '../clipboard.js';
 
-export function SetupWizard({ onClose }) {
+export const CREDIT_LINE = 'Crafted for Flutter developers by the Ketril team.';
+export const DONATION_LINE = 'Enjoying the builder? Buy us a coffee to keep it growing.';
+// The owner's donation address goes here; it sits on a reserved domain until then,
+// so nothing a user copies can reach a stranger.
+export const DONATION_ADDRESS = 'donate@ketril-builder.example';
+export const COPIED_NOTICE_MS = 2000;
+
+// Starts a download; the back end reports its progress and outcome in the log, so
+// the wizard neither waits for it nor shows anything of its own.
+function download(tool) {
+  App.DownloadAndRunTool(tool.url ?? '', tool.filename ?? '').catch(() => {});
+}
+
+export function SetupWizard({ tools, onClose }) {
+  const rows = Array.isArray(tools) ? tools : [];
   return (
     <div className="modal-overlay">
       <div className="wizard-card">
-        <div>
-          <button onClick={onClose}>Close</button>
+        <h2 className="rainbow-text">KETRIL SETUP WIZARD</h2>
+        {rows.length > 0 && (
+          <div className="tool-grid">
+            {/* The catalogue may repeat a name, so the position is the key. */}
+            {rows.map((tool, index) => (
+              <div className="tool-card" key={index}>
+                <div className="tool-name">{tool.name}</div>
+                <button type="button" className="inst-btn" onClick={() => download(tool)}>
+                  Download
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
+        <div className="wizard-footer">
+          <button type="button" onClick={onClose}>
+            Close
+          </button>
         </div>
       </div>
     </div>
   );
 }
 
-export function AboutCard({ onClose }) {
+export function AboutCard({ copied, setCopied, onClose }) {
+  // Each successful copy shows the notice and starts its own timer; a copy made
+  // while the notice shows does not extend it, since the first timer still ends it.
+  const copyAddress = () => {
+    copyText(DONATION_ADDRESS).then(
+      () => {
+        setCopied(true);
+        setTimeout(() => setCopied(false), COPIED_NOTICE_MS);
+      },
+      () => {},
+    );
+  };
+
   return (
     <div className="modal-overlay">
-      <div className="modal-dark">
-        <div className="modal-buttons">
-          <button className="btn-cancel" onClick={onClose}>
-            Close
+      <div className="modal-dark about-card">
+        <h2 className="rainbow-text">KETRIL Universal Builder</h2>
+        <p className="about-credit">{CREDIT_LINE}</p>
+        <p className="coffee">{DONATION_LINE}</p>
+        <div className="support-block">
+          <div className="donation-address">{DONATION_ADDRESS}</div>
+          <button type="button" className="copy-btn" title="Copy address" aria-label="Copy address" onClick={copyAddress}>
+            <i className="fas fa-copy" aria-hidden="true" />
           </button>
+          {copied && <div className="copied-notice">Copied!</div>}
         </div>
+        <button type="button" className="btn-ok about-close" onClick={onClose}>
+          Close
+        </button>
       </div>
     </div>
   );
