@@ -63,6 +63,7 @@ int main() {
     options.iconPng = findLogo();
     options.allowAutomation = automationAllowed();
     options.onResourceLoad = resourceRecorder();
+    if (auto servedFromDisk = pageOverride()) options.serve = std::move(servedFromDisk);
 
     auto host = platform::DesktopHost::create(std::move(options));
     if (!host) {

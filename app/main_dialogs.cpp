@@ -16,4 +16,8 @@ std::function<void(std::string_view)> resourceRecorder() {
     return {};
 }
 
+std::function<std::optional<platform::ServedFile>(std::string_view)> pageOverride() {
+    return {};
+}
+
 }  // namespace ketril

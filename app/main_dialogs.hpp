@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/bridge_context.hpp"
@@ -17,5 +18,9 @@ bool automationAllowed();
 
 // Test builds only: a recorder of every address the page loads; empty otherwise.
 std::function<void(std::string_view)> resourceRecorder();
+
+// Test builds only: serves the page from a folder on disk instead of the embedded one
+// (benchmarks compare against an empty page this way); empty otherwise.
+std::function<std::optional<platform::ServedFile>(std::string_view)> pageOverride();
 
 }  // namespace ketril

@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 
 #include "app/host_dialogs.hpp"
+#include "app/embedded_assets.hpp"
 #include "app/main_dialogs.hpp"
 
 namespace ketril {
@@ -68,6 +71,37 @@ std::function<void(std::string_view)> resourceRecorder() {
     if (!log || !*log) return {};
     return [file = std::string(log)](std::string_view address) {
         std::ofstream(file, std::ios::app) << address << '\n';
+    };
+}
+
+}  // namespace ketril
+
+namespace ketril {
+
+// KETRIL_PAGE_DIR names a folder whose files are served in place of the embedded page.
+std::function<std::optional<platform::ServedFile>(std::string_view)> pageOverride() {
+    const char* folder = std::getenv("KETRIL_PAGE_DIR");
+    if (!folder || !*folder) return {};
+    return [root = std::string(folder)](std::string_view path) -> std::optional<platform::ServedFile> {
+        static std::mutex mutex;
+        static std::map<std::string, std::string> files;  // kept for the life of the process
+        std::string relative(path.substr(0, path.find_first_of("?#")));
+        if (relative.empty() || relative == "/") relative = "/index.html";
+        if (relative.find("..") != std::string::npos) return std::nullopt;
+        std::lock_guard lock(mutex);
+        auto [entry, added] = files.try_emplace(relative);
+        if (added) {
+            std::ifstream file(root + relative, std::ios::binary);
+            if (!file) {
+                files.erase(entry);
+                return std::nullopt;
+            }
+            std::ostringstream bytes;
+            bytes << file.rdbuf();
+            entry->second = bytes.str();
+        }
+        return platform::ServedFile{reinterpret_cast<const unsigned char*>(entry->second.data()), entry->second.size(),
+                                    mimeTypeFor(relative)};
     };
 }
 
