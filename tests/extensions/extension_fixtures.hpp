@@ -1,0 +1,100 @@
+#pragma once
+
+// Pieces shared by the extension suites: a configuration directory of the test's own,
+// files written in one go, and real ZIP packages made with libarchive's writer.
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.hpp"
+
+namespace ketril::testing {
+
+// Points XDG_CONFIG_HOME at a fresh temporary folder for the test's life, so that the
+// extension folder is the test's own.
+class ConfigHome {
+public:
+    ConfigHome() {
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) m_saved = saved;
+        ::setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (m_saved)
+            ::setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    const std::filesystem::path& path() const { return m_folder.path(); }
+    std::filesystem::path extensions() const { return m_folder.path() / "KetrilBuilder" / "extensions"; }
+
+private:
+    TempFolder m_folder;
+    std::optional<std::string> m_saved;
+};
+
+inline void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+inline std::string readBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The names in a folder, sorted; empty when the folder is missing.
+inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+};
+
+enum class ZipCompression { Deflate, Store };
+
+// Writes a ZIP archive whose central directory lists the entries in the given order.
+inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries,
+                     ZipCompression compression = ZipCompression::Deflate) {
+    archive* writer = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(writer), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_set_options(writer, compression == ZipCompression::Deflate ? "zip:compression=deflate"
+                                                                                        : "zip:compression=store"),
+              ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(writer, file.c_str()), ARCHIVE_OK);
+    for (const auto& [name, content] : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+        ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+        if (!content.empty()) {
+            ASSERT_EQ(archive_write_data(writer, content.data(), content.size()), static_cast<la_ssize_t>(content.size()));
+        }
+        archive_entry_free(entry);
+    }
+    ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK);
+    archive_write_free(writer);
+}
+
+}  // namespace ketril::testing
