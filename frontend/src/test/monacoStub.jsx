@@ -1,0 +1,93 @@
+// A stand-in for the code editor component, which cannot run under jsdom. It keeps
+// the parts of the editor's model API the page uses (models, setModel, content
+// change events) and shows the current model's text. `typeInEditor` is a user's
+// edit; like the real editor, any setValue on the shown model fires the change event.
+import { useEffect, useReducer, useRef } from 'react';
+
+class FakeModel {
+  constructor(text, language, owner) {
+    this.text = text;
+    this.language = language;
+    this.owner = owner;
+    this.disposed = false;
+  }
+  getValue() {
+    return this.text;
+  }
+  getValueLength() {
+    return this.text.length;
+  }
+  setValue(text) {
+    this.text = text;
+    this.owner.modelChanged(this);
+  }
+  dispose() {
+    this.disposed = true;
+  }
+}
+
+function createFakeEditor(props, redraw) {
+  const listeners = new Set();
+  const editor = {
+    props,
+    models: [],
+    model: null,
+    getModel: () => editor.model,
+    setModel(model) {
+      editor.model = model;
+      redraw();
+    },
+    onDidChangeModelContent(listener) {
+      listeners.add(listener);
+      return { dispose: () => listeners.delete(listener) };
+    },
+    modelChanged(model) {
+      if (model !== editor.model) return;
+      for (const listener of [...listeners]) listener();
+      redraw();
+    },
+  };
+  const monaco = {
+    editor: {
+      createModel(text, language) {
+        const model = new FakeModel(text, language, editor);
+        editor.models.push(model);
+        return model;
+      },
+    },
+  };
+  editor.model = monaco.editor.createModel(props.defaultValue ?? '', props.language);
+  return { editor, monaco };
+}
+
+export const mounted = { current: null };
+
+export default function Editor(props) {
+  const [, redraw] = useReducer((count) => count + 1, 0);
+  const instance = useRef(null);
+  if (!instance.current) instance.current = createFakeEditor(props, redraw);
+  const { editor, monaco } = instance.current;
+  editor.props = props;
+
+  useEffect(() => {
+    mounted.current = editor;
+    props.onMount?.(editor, monaco);
+    return () => {
+      if (mounted.current === editor) mounted.current = null;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // A plain block, not a form field: other views' tests look for text areas of their own.
+  return (
+    <pre data-testid="code-editor" data-theme={props.theme} data-language={editor.model.language}>
+      {editor.model.getValue()}
+    </pre>
+  );
+}
+
+// Types into the mounted editor as a user would: the whole text becomes `text`.
+export function typeInEditor(text) {
+  mounted.current.model.setValue(text);
+}
+
+export const loader = { config() {}, init: () => Promise.resolve(null) };

@@ -1,0 +1,194 @@
+import { describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { typeInEditor } from '@monaco-editor/react';
+import { READY_LINE, Root } from './Root.jsx';
+import { moveTab } from './EditorTabs.jsx';
+
+const transport = window.__ketrilTransport;
+const ROOT = '/p/app';
+const NAMES = ['a.dart', 'b.yaml', 'c.json', 'd.md', 'e.txt'];
+const TREE = {
+  name: 'app',
+  path: ROOT,
+  isDir: true,
+  children: [
+    { name: 'lib', path: `${ROOT}/lib`, isDir: true, children: null },
+    ...NAMES.map((name) => ({ name, path: `${ROOT}/${name}`, isDir: false, children: null })),
+  ],
+};
+
+async function renderProject() {
+  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
+  transport.handle('GetToolsByVersion', []);
+  transport.handle('GetExtensions', []);
+  transport.handle('OpenFolder', TREE);
+  transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
+  transport.handle('ReadFile', (path) => `text of ${path.slice(ROOT.length + 1)}`);
+  const view = render(<Root />);
+  const fileMenu = screen.getByText('File', { selector: '.menu-label' }).closest('.menu');
+  fireEvent.click(within(fileMenu).getByText('Open Folder'));
+  await waitFor(() => screen.getByText('a.dart', { selector: '.tree-name' }));
+  return view;
+}
+
+const row = (name) => screen.getByText(name, { selector: '.tree-name' }).parentElement;
+const tabNames = (c) => [...c.querySelectorAll('.tab-name')].map((t) => t.textContent);
+const activeTab = (c) => c.querySelector('.tab.active .tab-name')?.textContent ?? null;
+const editorText = () => screen.getByTestId('code-editor').textContent;
+const logText = () => window.__ketrilTerminal.text();
+const tab = (c, name) => within(c.querySelector('.tab-container')).getByText(name).parentElement;
+
+async function openTabs(container, names) {
+  for (const name of names) {
+    fireEvent.click(row(name));
+    await waitFor(() => expect(activeTab(container)).toBe(name));
+  }
+}
+
+describe('opening files', () => {
+  it('reads a file once, activates an open tab without reading, and shows Dart for every file', async () => {
+    const { container } = await renderProject();
+    fireEvent.click(row('b.yaml'));
+    fireEvent.click(row('b.yaml')); // a second click before the read completes
+    await waitFor(() => expect(activeTab(container)).toBe('b.yaml'));
+    expect(editorText()).toBe('text of b.yaml');
+    expect(screen.getByTestId('code-editor').dataset.language).toBe('dart');
+    expect(screen.getByTestId('code-editor').dataset.theme).toBe('vs-dark');
+
+    await openTabs(container, ['a.dart']);
+    act(() => typeInEditor('edited a'));
+    fireEvent.click(row('b.yaml'));
+    expect(activeTab(container)).toBe('b.yaml');
+    fireEvent.click(row('a.dart'));
+    expect(editorText()).toBe('edited a');
+    expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/b.yaml`], [`${ROOT}/a.dart`]]);
+    expect(tabNames(container)).toEqual(['b.yaml', 'a.dart']);
+  });
+
+  it('opens nothing when the read fails', async () => {
+    const { container } = await renderProject();
+    transport.handle('ReadFile', () => {
+      throw new Error('open /p/app/a.dart: permission denied');
+    });
+    fireEvent.click(row('a.dart'));
+    await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(1));
+    await act(async () => {});
+    expect(tabNames(container)).toEqual([]);
+    expect(logText()).toBe(READY_LINE);
+  });
+
+  it('opens a file row dropped on the editor area, but not a folder, other data or a drop on a tab', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart']);
+    const node = (name) => JSON.stringify(TREE.children.find((child) => child.name === name));
+    const drop = (target, data) =>
+      fireEvent.drop(target, { dataTransfer: { getData: (type) => (type === 'fileData' ? data : '') } });
+
+    drop(tab(container, 'a.dart'), node('c.json'));
+    drop(screen.getByTestId('code-editor'), node('lib'));
+    drop(screen.getByTestId('code-editor'), '');
+    drop(screen.getByTestId('code-editor'), '{not json');
+    await act(async () => {});
+    expect(transport.calls('ReadFile')).toHaveLength(1);
+
+    const area = container.querySelector('.editor-area');
+    expect(fireEvent.dragOver(screen.getByTestId('code-editor'))).toBe(false); // drags are accepted
+    drop(screen.getByTestId('code-editor'), node('d.md'));
+    await waitFor(() => expect(activeTab(container)).toBe('d.md'));
+    drop(area.querySelector('.tab-container'), node('d.md'));
+    expect(tabNames(container)).toEqual(['a.dart', 'd.md']);
+  });
+});
+
+describe('closing and reordering tabs', () => {
+  it.each([
+    ['the active third of five makes the first active', 'c.json', 'c.json', 'a.dart'],
+    ['an inactive tab leaves the active one', 'e.txt', 'b.yaml', 'e.txt'],
+    ['the active first makes the new first active', 'a.dart', 'a.dart', 'b.yaml'],
+  ])('closing %s', async (_case, active, closed, nowActive) => {
+    const { container } = await renderProject();
+    await openTabs(container, NAMES);
+    fireEvent.click(tab(container, active));
+    fireEvent.click(within(tab(container, closed)).getByText('×'));
+    expect(tabNames(container)).toEqual(NAMES.filter((name) => name !== closed));
+    expect(activeTab(container)).toBe(nowActive);
+    expect(editorText()).toBe(`text of ${nowActive}`);
+  });
+
+  it('closing the only tab leaves an empty editor that keeps nothing typed, and nothing to save', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart']);
+    fireEvent.click(within(tab(container, 'a.dart')).getByText('×'));
+    expect(tabNames(container)).toEqual([]);
+    expect(editorText()).toBe('');
+
+    act(() => typeInEditor('stray text'));
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    expect(transport.calls('SaveFile')).toEqual([]);
+    // Reopening reads the file again; the closed tab's edits are gone.
+    await openTabs(container, ['a.dart']);
+    expect(editorText()).toBe('text of a.dart');
+  });
+
+  it.each([
+    [0, 2, ['B', 'C', 'A']],
+    [2, 0, ['C', 'A', 'B']],
+    [1, 2, ['A', 'C', 'B']],
+    [1, 1, ['A', 'B', 'C']],
+  ])('moving tab %i onto %i gives %j', (from, to, order) => {
+    expect(moveTab(['A', 'B', 'C'], from, to)).toEqual(order);
+  });
+
+  it('reorders by dragging a tab onto another and leaves the active tab alone', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart', 'b.yaml', 'c.json']);
+    fireEvent.dragStart(tab(container, 'a.dart'), { dataTransfer: {} });
+    fireEvent.dragOver(tab(container, 'c.json'));
+    fireEvent.drop(tab(container, 'c.json'), { dataTransfer: { getData: () => '' } });
+    fireEvent.dragEnd(tab(container, 'a.dart'));
+    expect(tabNames(container)).toEqual(['b.yaml', 'c.json', 'a.dart']);
+    expect(activeTab(container)).toBe('c.json');
+
+    // Once the drag has ended, a drop of something else on a tab changes nothing.
+    fireEvent.drop(tab(container, 'b.yaml'), { dataTransfer: { getData: () => '' } });
+    expect(tabNames(container)).toEqual(['b.yaml', 'c.json', 'a.dart']);
+  });
+
+  it('scrolls the strip sideways by the wheel distance', async () => {
+    const { container } = await renderProject();
+    const strip = container.querySelector('.tab-container');
+    fireEvent.wheel(strip, { deltaY: 120 });
+    fireEvent.wheel(strip, { deltaY: -20 });
+    expect(strip.scrollLeft).toBe(100);
+  });
+});
+
+describe('saving', () => {
+  it('saves the edited text of the active tab every time, and reports a failure', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart', 'b.yaml']);
+    act(() => typeInEditor('b: edited'));
+    transport.handle('SaveFile', () => undefined);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    fireEvent.click(within(screen.getByText('File', { selector: '.menu-label' }).closest('.menu')).getByText('Save (Ctrl+S)'));
+    await waitFor(() => expect(logText()).toBe(READY_LINE + '[SYSTEM] Saved: b.yaml\n'.repeat(2)));
+    expect(transport.calls('SaveFile')).toEqual([
+      [`${ROOT}/b.yaml`, 'b: edited'],
+      [`${ROOT}/b.yaml`, 'b: edited'],
+    ]);
+
+    transport.handle('SaveFile', () => {
+      throw new Error('open /p/app/b.yaml: read-only file system');
+    });
+    fireEvent.keyDown(window, { key: 's', metaKey: true });
+    await waitFor(() =>
+      expect(logText()).toBe(
+        READY_LINE + '[SYSTEM] Saved: b.yaml\n'.repeat(2) + '[ERROR] Save failed: open /p/app/b.yaml: read-only file system\n',
+      ),
+    );
+    // The text stays for another try; the other tab kept its own.
+    expect(editorText()).toBe('b: edited');
+    fireEvent.click(tab(container, 'a.dart'));
+    expect(editorText()).toBe('text of a.dart');
+  });
+});
