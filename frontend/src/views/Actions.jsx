@@ -1,11 +1,58 @@
 // The assistant panel under the explorer and the New Project dialog.
 import { useEffect, useRef } from 'react';
 import { App } from '../bridge.js';
-import { fire } from '../actions.js';
+import { fire, quickActions } from '../actions.js';
 
-// The assistant panel (project card and quick buttons) fills this place once built.
-export function AssistantPanel() {
-  return <div className="assistant-panel" />;
+// The project card: name, version, SDK constraint and dependency counts of the open
+// project, or the no-project texts when there is no summary or no pubspec.
+function ProjectCard({ summary }) {
+  const hasPubspec = summary?.hasPubspec === true;
+  const count = (value) => (typeof value === 'number' ? value : 0);
+  return (
+    <div className="project-card">
+      <div className="project-name" title={summary?.name || undefined}>
+        {summary?.name ? summary.name : 'No Flutter Project'}
+      </div>
+      <div className="project-meta">
+        {hasPubspec
+          ? `v${summary.version || '0.0.0'} \u2022 SDK ${summary.sdk || 'unknown'}`
+          : 'Open a folder with pubspec.yaml'}
+      </div>
+      {hasPubspec && (
+        <div className="project-stats">
+          <span>{count(summary.dependencyCount)} deps</span>
+          <span>{count(summary.devDependencyCount)} dev</span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// The bottom of the sidebar: the project card, the quick buttons (all but "Open
+// Folder", which only the Project menu offers) and the Doctor button.
+export function AssistantPanel({ projectSummary, currentProjectPath, runAction }) {
+  const quick = quickActions(currentProjectPath).slice(0, 5);
+  return (
+    <div className="assistant-panel">
+      <div className="stitle">FLUTTER ASSISTANT</div>
+      <ProjectCard summary={projectSummary} />
+      <div className="quick-grid">
+        {quick.map((action) => (
+          <button key={action.label} className="quick-btn" onClick={() => runAction(action)}>
+            <i className={`fas ${action.icon}`} />
+            <span>{action.label}</span>
+          </button>
+        ))}
+      </div>
+      <button
+        className="wide-action"
+        onClick={() => runAction({ label: 'Doctor', icon: 'fa-stethoscope', run: () => App.FlutterDoctor() }, false)}
+      >
+        <i className="fas fa-stethoscope" />
+        <span>Doctor</span>
+      </button>
+    </div>
+  );
 }
 
 // Asks for a project name and hands it to the back end, which picks the parent

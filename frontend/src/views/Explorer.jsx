@@ -1,17 +1,263 @@
-// The explorer: the upper part of the sidebar, with the project tree, its context
-// menu and the rename/delete dialog. For now it reserves its place in the layout;
-// the tree, the menu and the dialog are drawn here once the explorer is built.
+// The explorer: the upper part of the sidebar with the project tree, its context
+// menu and the rename/delete dialog. The file system work is the back end's; after
+// every change the explorer asks it for the tree and the project summary again.
+import { memo, useMemo, useRef } from 'react';
+import { App } from '../bridge.js';
+import { FILE_DRAG_TYPE, openFileInTab } from './EditorTabs.jsx';
 
-export function Explorer() {
-  return <div className="tree-box" />;
+const CLOSED_ITEM_MODAL = { show: false, type: '', path: '', name: '', newName: '' };
+
+// The menu's assumed size, used to keep it inside the window.
+const MENU_WIDTH = 160;
+const FOLDER_MENU_HEIGHT = 160;
+const FILE_MENU_HEIGHT = 100;
+
+// Icon and colour class by exact lower-case name, tried before the extension.
+const ICONS_BY_NAME = {
+  'pubspec.yaml': ['fa-feather', 'icon-flutter'],
+  'pubspec.yml': ['fa-feather', 'icon-flutter'],
+  'analysis_options.yaml': ['fa-list-check', 'icon-config'],
+  'firebase.json': ['fa-fire', 'icon-fire'],
+  'androidmanifest.xml': ['fa-robot', 'icon-android'],
+};
+
+const ICONS_BY_EXTENSION = [
+  [['dart'], 'fa-d', 'icon-dart'],
+  [['yaml', 'yml'], 'fa-sliders', 'icon-config'],
+  [['json'], 'fa-code', 'icon-json'],
+  [['md', 'markdown'], 'fa-book-open', 'icon-doc'],
+  [['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg'], 'fa-image', 'icon-image'],
+  [['gradle', 'properties'], 'fa-robot', 'icon-android'],
+  [['kt', 'kts', 'java'], 'fa-mug-hot', 'icon-java'],
+  [['swift', 'm', 'h'], 'fa-mobile-screen', 'icon-ios'],
+  [['html', 'css', 'js', 'jsx', 'ts', 'tsx'], 'fa-globe', 'icon-web'],
+  [['lock'], 'fa-lock', 'icon-lock'],
+].reduce((table, [extensions, icon, colour]) => {
+  for (const extension of extensions) table[extension] = [icon, colour];
+  return table;
+}, {});
+
+// The icon and colour class of a tree row: [icon, colourClass].
+export function treeIcon(name, isDir, isOpen) {
+  if (isDir) return [isOpen ? 'fa-folder-open' : 'fa-folder', 'icon-folder'];
+  const lower = String(name).toLowerCase();
+  if (Object.hasOwn(ICONS_BY_NAME, lower)) return ICONS_BY_NAME[lower];
+  const dot = lower.lastIndexOf('.');
+  const extension = dot < 0 ? '' : lower.slice(dot + 1);
+  if (Object.hasOwn(ICONS_BY_EXTENSION, extension)) return ICONS_BY_EXTENSION[extension];
+  return ['fa-file-lines', 'icon-file'];
 }
 
-// Drawn while `contextMenu.show` is on.
-export function ContextMenu() {
-  return null;
+// The last segment of a path, after its last forward slash or backslash.
+export function lastSegment(path) {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-// Drawn while `itemModal.show` is on.
-export function ItemModal() {
-  return null;
+// Where the context menu opens for a right-click at page point (x, y): moved left
+// or up by its own size when it would pass the window's right or bottom edge.
+export function contextMenuPosition(x, y, isDir, innerWidth, innerHeight) {
+  const height = isDir ? FOLDER_MENU_HEIGHT : FILE_MENU_HEIGHT;
+  return {
+    x: x + MENU_WIDTH > innerWidth ? x - MENU_WIDTH : x,
+    y: y + height > innerHeight ? y - height : y,
+  };
+}
+
+// Refreshes answers in the order they were asked: a slower, older walk never
+// replaces the tree of a newer one.
+let refreshCount = 0;
+
+// Reloads the project summary and the tree of the open project. A refresh that
+// finds nothing at the project path keeps the tree as it was.
+export function refreshWorkspace(page) {
+  const path = page.currentProjectPath;
+  if (path === '') return;
+  page.loadProjectSummary(path);
+  const ticket = ++refreshCount;
+  App.RefreshFolder(path).then(
+    (tree) => {
+      if (!tree || ticket !== refreshCount) return;
+      // A folder opened meanwhile stays: the answer belongs to the project it was asked for.
+      page.setProjectTree((current) => (current && current.path === path ? tree : current));
+      page.setExpandedFolders((folders) => ({ ...folders, [tree.path]: true }));
+    },
+    () => {},
+  );
+}
+
+// One node and, when it is an open folder, its children. Collapsed folders draw
+// nothing below their row, so a huge project costs only what is shown; rows are
+// memoised, so editing a file or opening a tab does not redraw the tree.
+const TreeNode = memo(function TreeNode({ node, expandedFolders, activeTabPath, actions }) {
+  const isOpen = node.isDir && expandedFolders[node.path] === true;
+  const [icon, colour] = treeIcon(node.name, node.isDir, isOpen);
+  const children = isOpen && Array.isArray(node.children) ? node.children : null;
+  return (
+    <div className="tree-node" style={{ marginLeft: 12 }}>
+      <div
+        className={node.isDir ? 'folder' : 'file'}
+        style={{ background: node.path === activeTabPath ? '#333' : 'transparent' }}
+        title={node.path}
+        draggable={!node.isDir}
+        onClick={() => actions.clickRow(node)}
+        onContextMenu={(event) => actions.openContextMenu(event, node)}
+        onDragStart={node.isDir ? undefined : (event) => actions.dragRow(event, node)}
+      >
+        <i className={`fas ${icon} tree-icon ${colour}`} />
+        <span className="tree-name">{node.name}</span>
+      </div>
+      {children &&
+        children.map((child) => (
+          <TreeNode
+            key={child.path}
+            node={child}
+            expandedFolders={expandedFolders}
+            activeTabPath={activeTabPath}
+            actions={actions}
+          />
+        ))}
+    </div>
+  );
+});
+
+export function Explorer(page) {
+  const { projectTree, expandedFolders, activeTabPath } = page;
+
+  // Row handlers keep one identity for the life of the panel and read the latest
+  // page through this reference, so the memoised rows are not redrawn needlessly.
+  const latest = useRef(page);
+  latest.current = page;
+  const actions = useMemo(
+    () => ({
+      clickRow(node) {
+        const current = latest.current;
+        if (node.isDir) {
+          current.setExpandedFolders((folders) => ({ ...folders, [node.path]: !folders[node.path] }));
+        } else {
+          openFileInTab(current, node.path, node.name);
+        }
+      },
+      openContextMenu(event, node) {
+        event.preventDefault();
+        event.stopPropagation();
+        const { x, y } = contextMenuPosition(event.pageX, event.pageY, node.isDir, window.innerWidth, window.innerHeight);
+        latest.current.setContextMenu({ show: true, x, y, path: node.path, isDir: node.isDir });
+      },
+      dragRow(event, node) {
+        event.dataTransfer.setData(FILE_DRAG_TYPE, JSON.stringify(node));
+        event.dataTransfer.effectAllowed = 'copy';
+      },
+    }),
+    [],
+  );
+
+  return (
+    <>
+      <div className="stitle">EXPLORER</div>
+      <div className="tree-box">
+        {projectTree ? (
+          <TreeNode node={projectTree} expandedFolders={expandedFolders} activeTabPath={activeTabPath} actions={actions} />
+        ) : (
+          <p style={{ color: '#444', padding: 10, fontSize: 11 }}>No Project Open</p>
+        )}
+      </div>
+    </>
+  );
+}
+
+// Asks for a new entry's name; a cancelled prompt or an empty answer gives none.
+// Any other answer is passed on exactly as typed, blanks included.
+function askName(question) {
+  const answer = window.prompt(question);
+  return typeof answer === 'string' && answer !== '' ? answer : null;
+}
+
+// Drawn while `contextMenu.show` is on. The window's click handler hides it after
+// an entry has run.
+export function ContextMenu(page) {
+  const { contextMenu, setContextMenu, setItemModal } = page;
+  const { path, isDir } = contextMenu;
+
+  const create = (question, operation) => {
+    const name = askName(question);
+    if (name === null) return;
+    operation(path, name).then(
+      () => refreshWorkspace(page),
+      () => {},
+    );
+  };
+
+  const openDialog = (type) => {
+    const name = lastSegment(path);
+    setItemModal({ show: true, type, path, name, newName: name });
+    setContextMenu((menu) => ({ ...menu, show: false }));
+  };
+
+  const entries = [
+    isDir && ['New File', 'fa-file-plus', () => create('File Name:', App.CreateNewFile)],
+    isDir && ['New Folder', 'fa-folder-plus', () => create('Folder Name:', App.CreateNewFolder)],
+    ['Rename', 'fa-edit', () => openDialog('rename')],
+    ['Delete', 'fa-trash', () => openDialog('delete')],
+  ].filter(Boolean);
+
+  return (
+    <div className="context-menu floating-menu" style={{ left: contextMenu.x, top: contextMenu.y }}>
+      {entries.map(([label, icon, run]) => (
+        <p key={label} onClick={run}>
+          <i className={`fas ${icon}`} /> {label}
+        </p>
+      ))}
+    </div>
+  );
+}
+
+// Drawn while `itemModal.show` is on: confirms a delete, or asks for a new name.
+export function ItemModal(page) {
+  const { itemModal, setItemModal, setOpenTabs } = page;
+  const { type, path, name, newName } = itemModal;
+  const isRename = type === 'rename';
+
+  const close = () => setItemModal(CLOSED_ITEM_MODAL);
+
+  const confirm = () => {
+    if (isRename) {
+      App.RenameItem(path, newName).then(
+        () => refreshWorkspace(page),
+        () => {},
+      );
+    } else {
+      App.DeleteItem(path).then(
+        () => refreshWorkspace(page),
+        () => {},
+      );
+      // The file's tab goes at once, whether or not the deletion succeeds.
+      setOpenTabs((tabs) => tabs.filter((tab) => tab.path !== path));
+    }
+    close();
+  };
+
+  return (
+    <div className="modal-overlay">
+      <div className="modal-dark dialog-box">
+        <h3 className={isRename ? 'rainbow-text' : undefined}>{type.toUpperCase()}</h3>
+        <p className="dialog-text">{isRename ? `Rename "${name}":` : `Delete "${name}"?`}</p>
+        {isRename && (
+          <input
+            className="ide-input"
+            autoFocus
+            value={newName}
+            onChange={(event) => setItemModal((modal) => ({ ...modal, newName: event.target.value }))}
+          />
+        )}
+        <div className="modal-buttons dialog-buttons">
+          <button className="btn-cancel" onClick={close}>
+            Cancel
+          </button>
+          <button className="btn-ok" onClick={confirm}>
+            Confirm
+          </button>
+        </div>
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,255 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { Root } from './Root.jsx';
+import { contextMenuPosition, treeIcon } from './Explorer.jsx';
+
+const transport = window.__ketrilTransport;
+
+const file = (dir, name) => ({ name, path: `${dir}/${name}`, isDir: false, children: null });
+const folder = (dir, name, children) => ({ name, path: `${dir}/${name}`, isDir: true, children });
+
+// A project whose lib folder is open and whose android folder holds so many files
+// that drawing them while it is closed would show.
+const BIG = 20000;
+const ROOT = '/p/app';
+const TREE = {
+  name: 'app',
+  path: ROOT,
+  isDir: true,
+  children: [
+    folder(ROOT, 'android', Array.from({ length: BIG }, (_, i) => file(`${ROOT}/android`, `f${i}.kt`))),
+    folder(ROOT, 'lib', [file(`${ROOT}/lib`, 'main.dart')]),
+    file(ROOT, 'pubspec.yaml'),
+  ],
+};
+
+function renderProject({ tree = TREE, refreshed = tree } = {}) {
+  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
+  transport.handle('GetToolsByVersion', []);
+  transport.handle('GetExtensions', []);
+  transport.handle('OpenFolder', tree);
+  transport.handle('RefreshFolder', () => refreshed);
+  transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: path === ROOT }));
+  transport.handle('ReadFile', (path) => `// ${path}\n`);
+  const view = render(<Root />);
+  const fileMenu = screen.getByText('File', { selector: '.menu-label' }).closest('.menu');
+  fireEvent.click(within(fileMenu).getByText('Open Folder'));
+  return view;
+}
+
+const row = (name) => screen.getByText(name, { selector: '.tree-name' }).parentElement;
+const rowNames = (container) => [...container.querySelectorAll('.tree-name')].map((n) => n.textContent);
+const menuEntries = (container) =>
+  [...container.querySelectorAll('.context-menu p')].map((p) => [p.textContent, p.querySelector('i').className]);
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('icon rule', () => {
+  it.each([
+    ['lib', true, true, 'fa-folder-open', 'icon-folder'],
+    ['lib', true, false, 'fa-folder', 'icon-folder'],
+    ['main.dart', true, false, 'fa-folder', 'icon-folder'],
+    ['Pubspec.YAML', false, false, 'fa-feather', 'icon-flutter'],
+    ['pubspec.yml', false, false, 'fa-feather', 'icon-flutter'],
+    ['pubspec.lock', false, false, 'fa-lock', 'icon-lock'],
+    ['analysis_options.yaml', false, false, 'fa-list-check', 'icon-config'],
+    ['Firebase.json', false, false, 'fa-fire', 'icon-fire'],
+    ['AndroidManifest.xml', false, false, 'fa-robot', 'icon-android'],
+    ['app.test.dart', false, false, 'fa-d', 'icon-dart'],
+    ['ci.yml', false, false, 'fa-sliders', 'icon-config'],
+    ['package.json', false, false, 'fa-code', 'icon-json'],
+    ['README.markdown', false, false, 'fa-book-open', 'icon-doc'],
+    ['logo.SVG', false, false, 'fa-image', 'icon-image'],
+    ['gradle.properties', false, false, 'fa-robot', 'icon-android'],
+    ['MainActivity.kt', false, false, 'fa-mug-hot', 'icon-java'],
+    ['AppDelegate.h', false, false, 'fa-mobile-screen', 'icon-ios'],
+    ['index.tsx', false, false, 'fa-globe', 'icon-web'],
+    ['.gitignore', false, false, 'fa-file-lines', 'icon-file'],
+    ['Makefile', false, false, 'fa-file-lines', 'icon-file'],
+    ['archive.', false, false, 'fa-file-lines', 'icon-file'],
+    ['constructor', false, false, 'fa-file-lines', 'icon-file'],
+  ])('%s (folder %s, open %s) gets %s %s', (name, isDir, isOpen, icon, colour) => {
+    expect(treeIcon(name, isDir, isOpen)).toEqual([icon, colour]);
+  });
+});
+
+describe('tree', () => {
+  it('says no project is open until a folder is opened', () => {
+    transport.handle('OpenFolder', null);
+    const { container } = render(<Root />);
+    expect(container.querySelector('.tree-box').textContent).toBe('No Project Open');
+  });
+
+  it('draws the open root, keeps closed folders empty, and flips folders on click', async () => {
+    const { container } = renderProject();
+    await waitFor(() => expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']));
+    expect(container.querySelectorAll('.folder')).toHaveLength(3);
+    expect(row('pubspec.yaml').querySelector('i').className).toBe('fas fa-feather tree-icon icon-flutter');
+    expect(row('app').querySelector('i').classList.contains('fa-folder-open')).toBe(true);
+
+    fireEvent.click(row('lib'));
+    expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'main.dart', 'pubspec.yaml']);
+    expect(row('lib').querySelector('i').classList.contains('fa-folder-open')).toBe(true);
+    fireEvent.click(row('lib'));
+    expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']);
+
+    // Nothing inside a closed folder is drawn, however many entries it holds.
+    expect(container.querySelectorAll('.file')).toHaveLength(1);
+    fireEvent.click(row('app'));
+    expect(rowNames(container)).toEqual(['app']);
+  });
+
+  it('opens a clicked file in a tab and marks its row', async () => {
+    const { container } = renderProject();
+    await waitFor(() => row('pubspec.yaml'));
+    fireEvent.click(row('pubspec.yaml'));
+    await waitFor(() => expect(container.querySelector('.tab.active')?.textContent).toBe('pubspec.yaml×'));
+    expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/pubspec.yaml`]]);
+    expect(row('pubspec.yaml').style.background).toBe('rgb(51, 51, 51)');
+    expect(row('app').style.background).toBe('transparent');
+  });
+
+  it('lets file rows, not folder rows, carry their node as drag data', async () => {
+    renderProject();
+    await waitFor(() => row('pubspec.yaml'));
+    expect(row('lib').getAttribute('draggable')).toBe('false');
+    const data = {};
+    fireEvent.dragStart(row('pubspec.yaml'), { dataTransfer: { setData: (type, value) => (data[type] = value) } });
+    expect(JSON.parse(data.fileData)).toEqual(file(ROOT, 'pubspec.yaml'));
+  });
+});
+
+describe('context menu', () => {
+  it.each([
+    // x, y, folder?, window width, height -> placed at
+    [500, 300, true, 1000, 800, 500, 300],
+    [900, 300, true, 1000, 800, 740, 300],
+    [840, 640, true, 1000, 800, 840, 640],
+    [500, 750, false, 1000, 800, 500, 650],
+    [500, 700, false, 1000, 800, 500, 700],
+    [950, 790, true, 1000, 800, 790, 630],
+  ])('a right-click at %i,%i (folder %s) in %ix%i opens at %i,%i', (x, y, isDir, w, h, left, top) => {
+    expect(contextMenuPosition(x, y, isDir, w, h)).toEqual({ x: left, y: top });
+  });
+
+  it('offers all four entries on folders and the root, two on files, and hides on a click', async () => {
+    const { container } = renderProject();
+    await waitFor(() => row('pubspec.yaml'));
+    const event = fireEvent.contextMenu(row('app'), { clientX: 20, clientY: 30 });
+    expect(event).toBe(false); // the web view's own menu is suppressed
+    expect(menuEntries(container)).toEqual([
+      [' New File', 'fas fa-file-plus'],
+      [' New Folder', 'fas fa-folder-plus'],
+      [' Rename', 'fas fa-edit'],
+      [' Delete', 'fas fa-trash'],
+    ]);
+
+    fireEvent.contextMenu(row('pubspec.yaml'));
+    expect(menuEntries(container).map(([label]) => label)).toEqual([' Rename', ' Delete']);
+    fireEvent.click(document.body);
+    expect(container.querySelector('.context-menu')).toBeNull();
+  });
+
+  it('creates entries with the answer exactly as typed and refreshes after success only', async () => {
+    const refreshed = { ...TREE, children: [...TREE.children, file(ROOT, 'new.dart')] };
+    const { container } = renderProject({ refreshed });
+    await waitFor(() => row('lib'));
+    const answers = ['  ', null, '', 'a/b'];
+    const prompt = vi.spyOn(window, 'prompt').mockImplementation(() => answers.shift());
+    transport.handle('CreateNewFile', () => undefined);
+    transport.handle('CreateNewFolder', () => {
+      throw new Error('mkdir a/b: file exists');
+    });
+    const summaries = transport.calls('GetProjectSummary').length;
+
+    const choose = (name, entry) => {
+      fireEvent.contextMenu(row(name));
+      fireEvent.click(within(container.querySelector('.context-menu')).getByText(entry, { exact: false }));
+    };
+    choose('lib', 'New File');
+    choose('lib', 'New File');
+    choose('app', 'New Folder');
+    choose('app', 'New Folder');
+
+    expect(prompt.mock.calls).toEqual([['File Name:'], ['File Name:'], ['Folder Name:'], ['Folder Name:']]);
+    expect(transport.calls('CreateNewFile')).toEqual([[`${ROOT}/lib`, '  ']]);
+    expect(transport.calls('CreateNewFolder')).toEqual([[ROOT, 'a/b']]);
+    await waitFor(() => expect(row('new.dart')).toBeTruthy());
+    expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]);
+    expect(transport.calls('GetProjectSummary').length).toBe(summaries + 1);
+    expect(container.querySelector('.context-menu')).toBeNull();
+  });
+});
+
+describe('rename and delete dialog', () => {
+  const openDialog = async (container, name, entry) => {
+    await waitFor(() => row(name));
+    fireEvent.contextMenu(row(name));
+    fireEvent.click(within(container.querySelector('.context-menu')).getByText(entry, { exact: false }));
+    return container.querySelector('.dialog-box');
+  };
+
+  it('renames with the typed name, closes at once and refreshes the tree', async () => {
+    const { container } = renderProject();
+    transport.handle('RenameItem', () => undefined);
+    const dialog = await openDialog(container, 'pubspec.yaml', 'Rename');
+    expect(container.querySelector('.context-menu')).toBeNull();
+    expect(dialog.querySelector('h3').textContent).toBe('RENAME');
+    expect(dialog.querySelector('h3').className).toBe('rainbow-text');
+    expect(dialog.querySelector('.dialog-text').textContent).toBe('Rename "pubspec.yaml":');
+    const input = dialog.querySelector('.ide-input');
+    expect(input.value).toBe('pubspec.yaml');
+    expect(document.activeElement).toBe(input);
+
+    fireEvent.change(input, { target: { value: '' } });
+    fireEvent.click(within(dialog).getByText('Confirm'));
+    expect(container.querySelector('.dialog-box')).toBeNull();
+    expect(transport.calls('RenameItem')).toEqual([[`${ROOT}/pubspec.yaml`, '']]);
+    await waitFor(() => expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]));
+
+    const again = await openDialog(container, 'lib', 'Rename');
+    fireEvent.click(within(again).getByText('Cancel'));
+    expect(container.querySelector('.dialog-box')).toBeNull();
+    expect(transport.calls('RenameItem')).toHaveLength(1);
+  });
+
+  it('deleting closes only the tab of that exact path, even when the deletion fails', async () => {
+    const { container } = renderProject();
+    transport.handle('DeleteItem', () => {
+      throw new Error('remove: permission denied');
+    });
+    await waitFor(() => row('lib'));
+    fireEvent.click(row('lib'));
+    fireEvent.click(row('main.dart'));
+    await waitFor(() => expect(container.querySelectorAll('.tab')).toHaveLength(1));
+    fireEvent.click(row('pubspec.yaml'));
+    await waitFor(() => expect(container.querySelectorAll('.tab')).toHaveLength(2));
+
+    let dialog = await openDialog(container, 'lib', 'Delete');
+    expect(dialog.querySelector('h3').textContent).toBe('DELETE');
+    expect(dialog.querySelector('.dialog-text').textContent).toBe('Delete "lib"?');
+    expect(dialog.querySelector('.ide-input')).toBeNull();
+    fireEvent.click(within(dialog).getByText('Confirm'));
+    expect(container.querySelectorAll('.tab')).toHaveLength(2);
+
+    dialog = await openDialog(container, 'pubspec.yaml', 'Delete');
+    fireEvent.click(within(dialog).getByText('Confirm'));
+    expect([...container.querySelectorAll('.tab-name')].map((t) => t.textContent)).toEqual(['main.dart']);
+    // The deleted file's path stays active, so no tab is shown active.
+    expect(container.querySelector('.tab.active')).toBeNull();
+    expect(transport.calls('DeleteItem')).toEqual([[`${ROOT}/lib`], [`${ROOT}/pubspec.yaml`]]);
+    await act(async () => {});
+    expect(transport.calls('RefreshFolder')).toEqual([]);
+  });
+
+  it('keeps the old tree when the root itself is gone, and the card falls back', async () => {
+    const { container } = renderProject({ refreshed: null });
+    transport.handle('DeleteItem', () => undefined);
+    const dialog = await openDialog(container, 'app', 'Delete');
+    transport.handle('GetProjectSummary', (path) => ({ name: '', path, hasPubspec: false }));
+    fireEvent.click(within(dialog).getByText('Confirm'));
+    await waitFor(() => expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]));
+    await waitFor(() => expect(container.querySelector('.project-name').textContent).toBe('No Flutter Project'));
+    expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']);
+  });
+});
