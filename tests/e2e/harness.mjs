@@ -64,7 +64,7 @@ export function standInTools(folder, version = 'Flutter 3.24.0 • channel stabl
 
 // A running workbench in a fresh home folder, driven through WebDriver.
 export class Workbench {
-  static async launch(display, { tools = true, dialogAnswers = [], env = {} } = {}) {
+  static async launch(display, { tools = true, dialogAnswers = [], env = {}, waitForShell = true } = {}) {
     const home = mkdtempSync(join(tmpdir(), 'ketril-e2e-'));
     const script = join(home, 'dialogs.txt');
     writeFileSync(script, dialogAnswers.map((answer) => `${answer}\n`).join(''));
@@ -101,7 +101,7 @@ export class Workbench {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
       });
       workbench.session = session.sessionId;
-      await workbench.waitForTerminal('[KETRIL SHELL READY]');
+      if (waitForShell) await workbench.waitForTerminal('[KETRIL SHELL READY]');
     } catch (error) {
       await workbench.close();
       throw new Error(`${error.message}\n${driverErrors}`);

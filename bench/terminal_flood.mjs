@@ -1,0 +1,143 @@
+// Terminal flood, start-up and idle memory of the real window, each against its
+// reference in the same run. Prints figures; never part of the test run.
+
+import { execSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+import { Workbench, startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+
+const FLOOD_BYTES = 64 * 1024 * 1024;
+const LINE = 'flood line 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRST';
+const floodCommand = `yes '${LINE}' | head -c ${FLOOD_BYTES}`;
+
+function mb(bytes) {
+  return bytes / (1024 * 1024);
+}
+
+function referenceSeconds() {
+  const started = performance.now();
+  execSync(`bash -c "${floodCommand} > /dev/null"`);
+  return (performance.now() - started) / 1000;
+}
+
+async function flood(display) {
+  const workbench = await Workbench.launch(display);
+  try {
+    const before = await workbench.execute('return window.__ketrilTerminal.byteCount();');
+    const target = before + Buffer.byteLength(`${floodCommand}\n`) + FLOOD_BYTES;
+    // The page measures its own responsiveness while the flood runs: a timer every
+    // 20 ms notes how late it fires, which is how late a key press would be handled.
+    await workbench.execute(`
+      window.__floodLag = [];
+      let expected = performance.now() + 20;
+      window.__floodTimer = setInterval(() => {
+        const now = performance.now();
+        window.__floodLag.push(now - expected);
+        expected = now + 20;
+      }, 20);
+      return true;`);
+    const started = performance.now();
+    await workbench.typeCommand(floodCommand);
+    await waitFor(async () => (await workbench.execute('return window.__ketrilTerminal.byteCount();')) >= target, {
+      timeout: 600000,
+      interval: 100,
+      what: 'the whole flood in the log',
+    });
+    const seconds = (performance.now() - started) / 1000;
+    const lag = await workbench.execute(`
+      clearInterval(window.__floodTimer);
+      const lag = window.__floodLag.slice().sort((a, b) => a - b);
+      return { max: lag[lag.length - 1], p95: lag[Math.floor(lag.length * 0.95)], samples: lag.length };`);
+    const tail = await workbench.execute('return window.__ketrilTerminal.tail(200);');
+    const kept = await workbench.execute('return window.__ketrilTerminal.byteCount();');
+    return { seconds, lag, kept: kept - before, tailOk: tail.includes(LINE.slice(0, 20)) };
+  } finally {
+    await workbench.close();
+  }
+}
+
+async function startupSeconds(display, env) {
+  const started = performance.now();
+  const workbench = await Workbench.launch(display, { env, waitForShell: false });
+  try {
+    await waitFor(async () => workbench.execute('return !!document.querySelector("#root > *, #rendered");'), {
+      interval: 10,
+      what: 'first render',
+    });
+    return (performance.now() - started) / 1000;
+  } finally {
+    await workbench.close();
+  }
+}
+
+function pss(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return Number(/Pss:\s+(\d+) kB/.exec(rollup)[1]) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const parent = Number(readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i += 1) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+async function idleMemory(display) {
+  const workbench = await Workbench.launch(display);
+  try {
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const program = Number(spawnSync('pgrep', ['-n', '-f', 'ketril_e2e'], { encoding: 'utf8' }).stdout.trim());
+    const processes = descendants(program).filter((pid) => {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      return name !== 'bash';
+    });
+    return processes.reduce((sum, pid) => sum + pss(pid), 0);
+  } finally {
+    await workbench.close();
+  }
+}
+
+const display = await startDisplay();
+try {
+  const reference = referenceSeconds();
+  const result = await flood(display.display);
+  const rate = mb(FLOOD_BYTES) / result.seconds;
+  const referenceRate = mb(FLOOD_BYTES) / reference;
+  console.log(`terminal flood: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
+    ` (to /dev/null: ${reference.toFixed(2)} s = ${referenceRate.toFixed(0)} MB/s; ratio ${(rate / referenceRate).toFixed(3)})`);
+  console.log(`  every byte kept: ${result.kept >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.kept} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}`);
+  console.log(`  page timer lateness during the flood: p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
+
+  const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));
+  writeFileSync(join(empty, 'index.html'), '<!doctype html><html><body><div id="rendered"></div></body></html>');
+  const runs = 3;
+  let page = 0;
+  let bare = 0;
+  for (let i = 0; i < runs; i += 1) {
+    page += await startupSeconds(display.display, {});
+    bare += await startupSeconds(display.display, { KETRIL_PAGE_DIR: empty });
+  }
+  console.log(`start-up to first render (through WebDriver, mean of ${runs}): workbench ${(page / runs).toFixed(2)} s,` +
+    ` empty page ${(bare / runs).toFixed(2)} s, ratio ${(page / bare).toFixed(2)}`);
+
+  console.log(`idle memory (PSS of the program and its web processes): ${mb(await idleMemory(display.display)).toFixed(0)} MB`);
+} finally {
+  display.stop();
+}
