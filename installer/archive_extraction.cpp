@@ -1,0 +1,224 @@
+#include "installer/archive_extraction.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ketril {
+
+namespace {
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+struct ReaderFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+using Writer = std::unique_ptr<archive, WriterFree>;
+
+std::string messageOf(archive* a) {
+    const char* message = archive_error_string(a);
+    return message && *message ? message : "damaged archive";
+}
+
+using Components = std::vector<std::string>;
+
+// The components of a path stored in an archive, without "." and empty ones; nothing when
+// the path is absolute or climbs with "..", since such an entry could land anywhere.
+std::optional<Components> relativeComponents(std::string_view stored) {
+    if (stored.empty() || stored.front() == '/') return std::nullopt;
+    Components parts;
+    size_t start = 0;
+    while (start <= stored.size()) {
+        size_t end = stored.find('/', start);
+        if (end == std::string_view::npos) end = stored.size();
+        std::string_view part = stored.substr(start, end - start);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::filesystem::path joined(const std::filesystem::path& root, const Components& parts, size_t count) {
+    std::filesystem::path path = root;
+    for (size_t i = 0; i < count; ++i) path /= parts[i];
+    return path;
+}
+
+bool isSymlink(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ignored));
+}
+
+// True when one of the first `count` components below `root` is a symbolic link: writing
+// through it could reach any place the link names.
+bool runsThroughSymlink(const std::filesystem::path& root, const Components& parts, size_t count) {
+    for (size_t i = 1; i <= count; ++i)
+        if (isSymlink(joined(root, parts, i))) return true;
+    return false;
+}
+
+// A symbolic link may climb only with leading ".." components, and no higher than its own
+// folder's depth below the root. Every ".." then steps out of a real folder of the
+// extraction (no entry is ever written through a link), and the descent that follows only
+// passes through folders and links that obey the same rule, so the link cannot resolve
+// outside the root. A ".." after a named component is refused because that component
+// might itself be a link ("x -> ." makes "x/x/.." climb out).
+bool symlinkStaysInside(std::string_view target, size_t folderDepth) {
+    if (target.empty() || target.front() == '/') return false;
+    size_t climbs = 0;
+    bool descended = false;
+    size_t start = 0;
+    while (start <= target.size()) {
+        size_t end = target.find('/', start);
+        if (end == std::string_view::npos) end = target.size();
+        std::string_view part = target.substr(start, end - start);
+        if (part == "..") {
+            if (descended) return false;
+            ++climbs;
+        } else if (!part.empty() && part != ".") {
+            descended = true;
+        }
+        start = end + 1;
+    }
+    return climbs <= folderDepth;
+}
+
+const char* storedPath(archive_entry* entry) {
+    const char* path = archive_entry_pathname(entry);
+    return path ? path : archive_entry_pathname_utf8(entry);
+}
+
+Result<void> copyData(archive* reader, archive* writer) {
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status < ARCHIVE_WARN) return fail(messageOf(reader));
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return fail(messageOf(writer));
+    }
+}
+
+// Checks one entry and points it (and its hard link target) into `root`.
+Result<bool> placeEntry(archive_entry* entry, const std::filesystem::path& root) {
+    const char* stored = storedPath(entry);
+    std::string name = stored ? stored : "";
+    auto parts = relativeComponents(name);
+    if (!parts) return fail("refused archive entry outside the target folder: " + name);
+    if (parts->empty()) return false;  // the archive's own top folder, "./"
+    bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+    // A folder entry is applied to whatever is at its path, so a link there is refused; a
+    // link in the place of any other entry is replaced by the entry.
+    if (runsThroughSymlink(root, *parts, isFolder ? parts->size() : parts->size() - 1))
+        return fail("refused archive entry through a symbolic link: " + name);
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        const char* target = archive_entry_symlink(entry);
+        if (!target) target = archive_entry_symlink_utf8(entry);
+        if (!target || !symlinkStaysInside(target, parts->size() - 1))
+            return fail("refused symbolic link leading out of the target folder: " + name);
+    }
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+        auto linked = relativeComponents(hardlink);
+        if (!linked || linked->empty() || runsThroughSymlink(root, *linked, linked->size()))
+            return fail("refused hard link leading out of the target folder: " + name);
+        archive_entry_copy_hardlink(entry, joined(root, *linked, linked->size()).c_str());
+    }
+    archive_entry_copy_pathname(entry, joined(root, *parts, parts->size()).c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string fileExtension(std::string_view fileName) {
+    size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    if (fileName.find_first_of("/\\", dot) != std::string_view::npos) return {};
+    return std::string(fileName.substr(dot));
+}
+
+ArchiveName archiveName(std::string_view fileName) {
+    std::string lower = asciiLower(fileName);
+    ArchiveName result;
+    size_t suffix = 0;
+    if (asciiLower(fileExtension(fileName)) == ".zip") {
+        result.kind = ArchiveKind::Zip;
+        suffix = 4;
+    }
+#ifndef _WIN32
+    // The Linux catalogue lists tarballs; their folder is named without the whole suffix.
+    else if (endsWith(lower, ".tar.gz")) {
+        result.kind = ArchiveKind::TarGzip;
+        suffix = 7;
+    } else if (endsWith(lower, ".tgz")) {
+        result.kind = ArchiveKind::TarGzip;
+        suffix = 4;
+    } else if (endsWith(lower, ".tar.xz")) {
+        result.kind = ArchiveKind::TarXz;
+        suffix = 7;
+    }
+#endif
+    if (result.kind == ArchiveKind::None || fileName.size() == suffix) return {};
+    result.stem = std::string(fileName.substr(0, fileName.size() - suffix));
+    return result;
+}
+
+Result<void> extractArchive(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
+                            ArchiveKind kind) {
+    Reader reader(archive_read_new());
+    Writer writer(archive_write_disk_new());
+    if (!reader || !writer) return fail("out of memory");
+    switch (kind) {
+    case ArchiveKind::Zip:
+        archive_read_support_format_zip(reader.get());
+        break;
+    case ArchiveKind::TarGzip:
+        archive_read_support_filter_gzip(reader.get());
+        archive_read_support_format_tar(reader.get());
+        break;
+    case ArchiveKind::TarXz:
+        archive_read_support_filter_xz(reader.get());
+        archive_read_support_format_tar(reader.get());
+        break;
+    case ArchiveKind::None:
+        return fail("not an archive");
+    }
+    // Owners and permission extras are not restored: the mode bits are kept (so programs
+    // stay executable) but pass through the umask, and set-id bits are dropped.
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+        return fail(messageOf(reader.get()));
+
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) return fail(messageOf(reader.get()));
+        auto placed = placeEntry(entry, folder);
+        if (!placed) return std::unexpected(placed.error());
+        if (!*placed) continue;
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return fail(messageOf(writer.get()));
+        if (auto copied = copyData(reader.get(), writer.get()); !copied) return copied;
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return fail(messageOf(writer.get()));
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail(messageOf(writer.get()));
+    return {};
+}
+
+}  // namespace ketril

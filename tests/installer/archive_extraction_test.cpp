@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "installer/archive_extraction.hpp"
+#include "tests/installer/archive_fixture.hpp"
+#include "tests/support/harness.hpp"
+
+namespace ketril {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveFormat;
+using testing::fileItem;
+using testing::folderItem;
+using testing::hardlinkItem;
+using testing::symlinkItem;
+
+TEST(ArchiveName, TheSuffixDecidesTheKindAndTheFolderName) {
+    struct Case {
+        const char* fileName;
+        ArchiveKind kind;
+        const char* stem;
+    };
+    const Case cases[] = {
+        {"flutter_win.zip", ArchiveKind::Zip, "flutter_win"},
+        {"Flutter.ZIP", ArchiveKind::Zip, "Flutter"},
+        {"a.b.zip", ArchiveKind::Zip, "a.b"},
+        {"jdk_linux.tar.gz", ArchiveKind::TarGzip, "jdk_linux"},
+        {"JDK.TAR.GZ", ArchiveKind::TarGzip, "JDK"},
+        {"sdk.tgz", ArchiveKind::TarGzip, "sdk"},
+        {"flutter_linux.tar.xz", ArchiveKind::TarXz, "flutter_linux"},
+        // Not archives: launched (or, here, kept) instead of unpacked.
+        {"vs_community.exe", ArchiveKind::None, ""},
+        {"noextension", ArchiveKind::None, ""},
+        {"dir.zip/setup", ArchiveKind::None, ""},
+        {"dir.zip\\setup", ArchiveKind::None, ""},
+        {"notes.gz", ArchiveKind::None, ""},
+        {"zip", ArchiveKind::None, ""},
+        // No name would be left for the folder.
+        {".zip", ArchiveKind::None, ""},
+        {".tar.gz", ArchiveKind::None, ""},
+    };
+    for (const auto& c : cases) {
+        ArchiveName name = archiveName(c.fileName);
+        EXPECT_EQ(name.kind, c.kind) << c.fileName;
+        EXPECT_EQ(name.stem, c.stem) << c.fileName;
+    }
+    EXPECT_EQ(fileExtension("a.tar.gz"), ".gz");
+    EXPECT_EQ(fileExtension("a.b/c"), "");
+}
+
+class ArchiveExtractionTest : public ::testing::Test {
+protected:
+    ArchiveExtractionTest() { fs::create_directories(root); }
+
+    Result<void> extract(ArchiveFormat format, const std::vector<testing::ArchiveItem>& items) {
+        fs::path file = temp.path() / "input.archive";
+        testing::writeArchive(file, format, items);
+        ArchiveKind kind = format == ArchiveFormat::Zip       ? ArchiveKind::Zip
+                           : format == ArchiveFormat::TarGzip ? ArchiveKind::TarGzip
+                                                              : ArchiveKind::TarXz;
+        return extractArchive(file, root, kind);
+    }
+
+    testing::TempFolder temp;
+    fs::path root = temp.path() / "root";
+};
+
+TEST_F(ArchiveExtractionTest, UnpacksEveryFormatWithModesAndLinksThatStayInside) {
+    for (ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::TarGzip, ArchiveFormat::TarXz}) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::vector<testing::ArchiveItem> items = {
+            folderItem("./"),
+            folderItem("sdk/"),
+            fileItem("sdk/bin/tool", "#!/bin/sh\necho hi\n", 0755),
+            fileItem("./sdk/legal/base/NOTICE", "notice"),
+            symlinkItem("sdk/legal/desktop/NOTICE", "../base/NOTICE"),
+            symlinkItem("sdk/current", "bin"),
+        };
+        if (format != ArchiveFormat::Zip) items.push_back(hardlinkItem("sdk/bin/tool-copy", "sdk/bin/tool"));
+        auto result = extract(format, items);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(testing::readWhole(root / "sdk/bin/tool"), "#!/bin/sh\necho hi\n");
+        EXPECT_TRUE((fs::status(root / "sdk/bin/tool").permissions() & fs::perms::owner_exec) != fs::perms::none);
+        EXPECT_EQ(testing::readWhole(root / "sdk/legal/desktop/NOTICE"), "notice");
+        EXPECT_EQ(fs::read_symlink(root / "sdk/current"), "bin");
+        if (format != ArchiveFormat::Zip) {
+            EXPECT_TRUE(fs::equivalent(root / "sdk/bin/tool", root / "sdk/bin/tool-copy"));
+        }
+    }
+}
+
+TEST_F(ArchiveExtractionTest, UnpackingAgainOverwritesWhatIsThere) {
+    ASSERT_TRUE(extract(ArchiveFormat::TarGzip, {fileItem("a.txt", "old"), symlinkItem("link", "a.txt")}));
+    auto again = extract(ArchiveFormat::TarGzip, {fileItem("a.txt", "new"), symlinkItem("link", "a.txt")});
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(testing::readWhole(root / "link"), "new");
+}
+
+TEST_F(ArchiveExtractionTest, RefusesEveryEntryThatWouldLandOutside) {
+    fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside);
+    testing::writeWhole(outside / "secret.txt", "keep");
+    std::string absolute = (outside / "evil.txt").string();
+    struct Case {
+        const char* what;
+        ArchiveFormat format;
+        std::vector<testing::ArchiveItem> items;
+    };
+    const std::vector<Case> cases = {
+        {"parent path in a zip", ArchiveFormat::Zip, {fileItem("../outside/evil.txt", "x")}},
+        {"parent path inside the name", ArchiveFormat::TarGzip, {fileItem("a/../../outside/evil.txt", "x")}},
+        {"absolute path", ArchiveFormat::TarGzip, {fileItem(absolute, "x")}},
+        {"link out, then a file through it",
+         ArchiveFormat::TarGzip,
+         {symlinkItem("out", "../outside"), fileItem("out/evil.txt", "x")}},
+        {"absolute link target", ArchiveFormat::Zip, {symlinkItem("out", outside.string())}},
+        {"link that climbs too high", ArchiveFormat::TarGzip, {symlinkItem("a/up", "../../outside")}},
+        {"link climbing after a name that is itself a link",
+         ArchiveFormat::TarGzip,
+         {symlinkItem("x", "."), symlinkItem("up", "x/x/../../outside")}},
+        {"file through an inside link",
+         ArchiveFormat::TarGzip,
+         {folderItem("real/"), symlinkItem("alias", "real"), fileItem("alias/evil.txt", "x")}},
+        {"folder at an inside link", ArchiveFormat::TarGzip, {folderItem("real/"), symlinkItem("alias", "real"), folderItem("alias/")}},
+        {"hard link to a file outside", ArchiveFormat::TarGzip, {hardlinkItem("h", "../outside/secret.txt")}},
+        {"hard link to an absolute path", ArchiveFormat::TarGzip, {hardlinkItem("h", (outside / "secret.txt").string())}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        auto result = extract(c.format, c.items);
+        EXPECT_FALSE(result) << c.what;
+        EXPECT_EQ(testing::listTree(outside), std::vector<std::string>{"secret.txt"}) << c.what;
+        EXPECT_EQ(testing::readWhole(outside / "secret.txt"), "keep") << c.what;
+        EXPECT_FALSE(fs::exists(temp.path() / "evil.txt")) << c.what;
+        struct stat info {};
+        ASSERT_EQ(::stat((outside / "secret.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u) << c.what;
+    }
+}
+
+TEST_F(ArchiveExtractionTest, ADamagedArchiveFailsWithTheReadersMessage) {
+    testing::writeArchive(temp.path() / "good.zip", ArchiveFormat::Zip, {fileItem("a.txt", std::string(5000, 'a'))});
+    std::string good = testing::readWhole(temp.path() / "good.zip");
+    const std::pair<const char*, std::string> cases[] = {
+        {"an error page", "<html><body>Not Found</body></html>"},
+        {"an empty file", ""},
+        {"half an archive", good.substr(0, good.size() / 2)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        testing::writeWhole(temp.path() / "bad.zip", bytes);
+        auto result = extractArchive(temp.path() / "bad.zip", root, ArchiveKind::Zip);
+        ASSERT_FALSE(result) << what;
+        EXPECT_FALSE(result.error().message.empty()) << what;
+    }
+    testing::writeWhole(temp.path() / "bad.tar.xz", "not xz at all");
+    EXPECT_FALSE(extractArchive(temp.path() / "bad.tar.xz", root, ArchiveKind::TarXz));
+}
+
+}  // namespace
+}  // namespace ketril
