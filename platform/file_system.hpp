@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/result.hpp"
 
@@ -28,13 +29,25 @@ struct EntryStatus {
 // The status of `path` with links followed; nothing when it cannot be read.
 [[nodiscard]] std::optional<EntryStatus> entryStatus(const std::string& path);
 
+// One entry of a folder listing, with its kind as the listing itself tells it.
+struct ListedEntry {
+    enum class Kind { file, folder, link };
+    std::string name;
+    Kind kind = Kind::file;
+};
+
+// The entries of the folder at `path` ("." and ".." left out), in the order the file
+// system gives them. Asks for an entry's status only where the listing does not say what
+// the entry is. When reading fails part-way, the entries read until then.
+std::vector<ListedEntry> listFolder(const std::string& path);
+
 // Creates an empty file with permission bits 0666 (less the umask). An entry of that
 // name that already exists is never touched: the call fails with "File exists".
 [[nodiscard]] Result<void> createEmptyFile(const std::string& path);
 
 // Creates the folder and every missing folder above it, permission bits 0755. An existing
 // folder is no error; an existing entry that is not a folder is.
-[[nodiscard]] Result<void> createFolders(const std::string& path);
+[[nodiscard]] Result<void> createFolderTree(const std::string& path);
 
 // Removes the entry, and everything below it when it is a folder; links are removed, not
 // followed. A path that does not exist is no error.
@@ -44,7 +57,7 @@ struct EntryStatus {
 [[nodiscard]] Result<void> renameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The whole content of a file.
-[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+[[nodiscard]] Result<std::string> readFileBytes(const std::string& path);
 
 // Makes `content` the whole content of the file at `path` so that the old content stays
 // whole until the new one is complete on disk: the bytes go to a temporary file in the

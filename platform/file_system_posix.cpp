@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -143,6 +144,30 @@ std::optional<EntryStatus> entryStatus(const std::string& path) {
                        FolderIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)}};
 }
 
+std::vector<ListedEntry> listFolder(const std::string& path) {
+    std::vector<ListedEntry> entries;
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return entries;
+    // A project folder can hold tens of thousands of entries: the kind comes from the
+    // listing, and only a file system that does not say costs a status query.
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat status{};
+            if (::fstatat(::dirfd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+            type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+        }
+        ListedEntry::Kind kind = type == DT_DIR   ? ListedEntry::Kind::folder
+                                 : type == DT_LNK ? ListedEntry::Kind::link
+                                                  : ListedEntry::Kind::file;
+        entries.push_back({name, kind});
+    }
+    ::closedir(folder);
+    return entries;
+}
+
 Result<void> createEmptyFile(const std::string& path) {
     // O_EXCL: an existing entry of that name, even a link, is left exactly as it was.
     Descriptor fd(openRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
@@ -150,7 +175,7 @@ Result<void> createEmptyFile(const std::string& path) {
     return {};
 }
 
-Result<void> createFolders(const std::string& path) {
+Result<void> createFolderTree(const std::string& path) {
     struct stat status{};
     if (::stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return {};
@@ -158,7 +183,7 @@ Result<void> createFolders(const std::string& path) {
     }
     std::string parent = folderPart(path);
     if (parent != path && parent != "." && parent != "/") {
-        if (auto made = createFolders(parent); !made) return made;
+        if (auto made = createFolderTree(parent); !made) return made;
     }
     if (::mkdir(path.c_str(), 0755) != 0) {
         int error = errno;
@@ -195,7 +220,7 @@ Result<void> renameWithoutReplacing(const std::string& from, const std::string& 
     return {};
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readFileBytes(const std::string& path) {
     Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fileError("open", path, errno);
     std::string content;
