@@ -1,0 +1,26 @@
+#pragma once
+
+// One entry of the project tree as the page receives it.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ketril {
+
+struct FileNode {
+    std::string name;  // the last element of the entry's path
+    std::string path;  // the root: as given; below it: the parent's path joined with the name
+    bool isDir = false;
+    // The listed entries of a folder, in listing order. Empty for a file and for a folder
+    // of which nothing is listed; the JSON form then carries null, never an empty list.
+    std::vector<FileNode> children;
+};
+
+// The JSON form: "name", "path", "isDir", "children" (an array, or null when empty).
+nlohmann::json toJson(const FileNode& node);
+// The same, moving the node's texts into the result instead of copying them.
+nlohmann::json toJson(FileNode&& node);
+
+}  // namespace ketril

@@ -1,0 +1,45 @@
+#pragma once
+
+// The file operations behind the explorer's context menu and the editor. Each takes
+// full paths from the page, acts at once and keeps no state; a failure carries the file
+// system's message ("OP PATH: REASON") and changes nothing else.
+
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/result.hpp"
+
+namespace ketril {
+
+// Creates the empty file `name` in `folder` (a name with separators reaches into
+// sub-folders, which must exist). An entry of that name already there is left untouched
+// and the call fails with "File exists".
+[[nodiscard]] Result<void> CreateNewFile(std::string_view folder, std::string_view name);
+
+// Creates the folder `name` in `folder` with every missing folder above it. An existing
+// folder is no error.
+[[nodiscard]] Result<void> CreateNewFolder(std::string_view folder, std::string_view name);
+
+// Removes the entry and everything below it. A missing entry or an empty path is no error.
+[[nodiscard]] Result<void> DeleteItem(std::string_view path);
+
+// Renames the entry to `newName` within its folder (or beyond it, when the name holds
+// separators or ".."). An entry already named so is never replaced: the call fails.
+[[nodiscard]] Result<void> RenameItem(std::string_view path, std::string_view newName);
+
+// The file's whole content, its bytes unchanged.
+[[nodiscard]] Result<std::string> ReadFile(std::string_view path);
+
+// Makes `content` the file's whole content, so that a failed or interrupted save leaves
+// the old content whole. An empty path writes nothing and is no error.
+[[nodiscard]] Result<void> SaveFile(std::string_view path, std::string_view content);
+
+// Shows the folder resolved from `path` as the active project in the file manager; does
+// nothing when that gives no path. Reports nothing.
+void OpenProjectDirectory(App& app, std::string_view path);
+
+// Shows `path` in the system's file manager; failures are ignored.
+void openDirectory(const std::string& path);
+
+}  // namespace ketril
