@@ -1,7 +1,7 @@
 // The explorer: the upper part of the sidebar with the project tree, its context
 // menu and the rename/delete dialog. The file system work is the back end's; after
 // every change the explorer asks it for the tree and the project summary again.
-import { memo, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { App } from '../bridge.js';
 import { FILE_DRAG_TYPE, openFileInTab } from './EditorTabs.jsx';
 
@@ -85,13 +85,34 @@ export function refreshWorkspace(page) {
   );
 }
 
+// Children drawn per animation frame when a folder with many entries opens, so a
+// folder of thousands of files fills in over a few frames instead of freezing the
+// window for one long one.
+const ROWS_PER_FRAME = 250;
+
+function useRowsShown(total) {
+  const [shown, setShown] = useState(ROWS_PER_FRAME);
+  useEffect(() => {
+    if (total === 0) {
+      if (shown !== ROWS_PER_FRAME) setShown(ROWS_PER_FRAME);
+      return undefined;
+    }
+    if (shown >= total) return undefined;
+    const frame = requestAnimationFrame(() => setShown((count) => count + ROWS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, total]);
+  return Math.min(shown, total);
+}
+
 // One node and, when it is an open folder, its children. Collapsed folders draw
 // nothing below their row, so a huge project costs only what is shown; rows are
 // memoised, so editing a file or opening a tab does not redraw the tree.
 const TreeNode = memo(function TreeNode({ node, expandedFolders, activeTabPath, actions }) {
   const isOpen = node.isDir && expandedFolders[node.path] === true;
   const [icon, colour] = treeIcon(node.name, node.isDir, isOpen);
-  const children = isOpen && Array.isArray(node.children) ? node.children : null;
+  const all = isOpen && Array.isArray(node.children) ? node.children : null;
+  const shown = useRowsShown(all ? all.length : 0);
+  const children = all && (shown < all.length ? all.slice(0, shown) : all);
   return (
     <div className="tree-node" style={{ marginLeft: 12 }}>
       <div

@@ -10,7 +10,7 @@ const folder = (dir, name, children) => ({ name, path: `${dir}/${name}`, isDir: 
 
 // A project whose lib folder is open and whose android folder holds so many files
 // that drawing them while it is closed would show.
-const BIG = 20000;
+const BIG = 2000;
 const ROOT = '/p/app';
 const TREE = {
   name: 'app',
@@ -93,8 +93,14 @@ describe('tree', () => {
     fireEvent.click(row('lib'));
     expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']);
 
-    // Nothing inside a closed folder is drawn, however many entries it holds.
+    // Nothing inside a closed folder is drawn, however many entries it holds; once
+    // open, a big folder fills in over a few frames.
     expect(container.querySelectorAll('.file')).toHaveLength(1);
+    fireEvent.click(row('android'));
+    expect(container.querySelectorAll('.file').length).toBeLessThan(BIG);
+    await waitFor(() => expect(container.querySelectorAll('.file')).toHaveLength(BIG + 1), { timeout: 20000 });
+    expect(rowNames(container).slice(0, 3)).toEqual(['app', 'android', 'f0.kt']);
+    fireEvent.click(row('android'));
     fireEvent.click(row('app'));
     expect(rowNames(container)).toEqual(['app']);
   });
