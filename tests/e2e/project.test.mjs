@@ -1,0 +1,77 @@
+// A project opened, browsed, edited and saved in the real window.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { Workbench, startDisplay, waitFor } from './harness.mjs';
+
+let display;
+before(async () => {
+  display = await startDisplay();
+});
+after(() => display?.stop());
+
+function makeProject(home) {
+  const project = join(home, 'demo app');
+  mkdirSync(join(project, 'lib'), { recursive: true });
+  mkdirSync(join(project, 'build'), { recursive: true });
+  mkdirSync(join(project, '.dart_tool'), { recursive: true });
+  writeFileSync(
+    join(project, 'pubspec.yaml'),
+    'name: demo_app\nversion: 1.2.3+4\nenvironment:\n  sdk: ">=3.0.0 <4.0.0"\ndependencies:\n  flutter:\n    sdk: flutter\ndev_dependencies:\n  lints: ^3.0.0\n',
+  );
+  writeFileSync(join(project, 'lib', 'main.dart'), 'void main() {}\n');
+  return project;
+}
+
+async function text(workbench, selector) {
+  return workbench.execute(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null;`);
+}
+
+test('a project opens from the folder dialog, its file edits in a tab and saves', async () => {
+  const workbench = await Workbench.launch(display.display);
+  try {
+    const project = makeProject(workbench.home);
+    writeFileSync(workbench.dialogScript, `${project}\n`);
+    await workbench.menu('File', 'Open Folder');
+    await workbench.waitForTerminal(`Current Directory: ${project}\n`);
+
+    // The tree skips dot-entries and build; the card reads pubspec.yaml.
+    const names = await waitFor(async () => {
+      const shown = await workbench.execute('return [...document.querySelectorAll(".tree-name")].map((e) => e.textContent);');
+      return shown.includes('lib') ? shown : false;
+    }, { what: 'the project tree' });
+    assert.ok(!names.includes('build') && !names.includes('.dart_tool'), names.join(','));
+    await waitFor(async () => (await text(workbench, '.project-name')) === 'demo_app', { what: 'the project card' });
+
+    // A guarded action now runs in the project folder.
+    await workbench.menu('Packages', 'Pub Get');
+    await workbench.waitForTerminal(`[flutter] pub get @ ${project}\n`);
+
+    await workbench.click(await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='lib']"));
+    await workbench.click(await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='main.dart']"));
+    await waitFor(async () => (await text(workbench, '.tab.active .tab-name')) === 'main.dart', { what: 'the tab' });
+    const editor = await waitFor(async () => {
+      try {
+        return await workbench.find('.monaco-editor textarea');
+      } catch {
+        return false;
+      }
+    }, { what: 'the code editor' });
+    await workbench.click(await workbench.find('.monaco-editor .view-lines'));
+    await workbench.type(editor, '// edited\n');
+    // Ctrl+S: the control key held while "s" is pressed.
+    await workbench.request('POST', workbench.sessionPath('/actions'), {
+      actions: [{ type: 'key', id: 'keyboard', actions: [
+        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 's' },
+        { type: 'keyUp', value: 's' }, { type: 'keyUp', value: '\uE009' },
+      ] }],
+    });
+    await workbench.waitForTerminal('[SYSTEM] Saved: main.dart\n');
+    assert.match(readFileSync(join(project, 'lib', 'main.dart'), 'utf8'), /\/\/ edited/);
+  } finally {
+    await workbench.close();
+  }
+});
