@@ -1,0 +1,28 @@
+#include "installer/write_counter.hpp"
+
+#include <cstdio>
+
+#include "app/terminal_events.hpp"
+
+namespace ketril {
+
+std::string progressLine(std::string_view fileName, std::uint64_t downloaded, std::uint64_t total) {
+    double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f%%", percent);
+    return ">> [DOWNLOADING] " + std::string(fileName) + ": " + share;
+}
+
+size_t WriteCounter::Write(std::string_view chunk) {
+    Downloaded += chunk.size();
+    // The test is on the running total after this chunk: a line shows only when a chunk
+    // ends exactly on a mebibyte boundary, or on the last byte of an announced length.
+    // The two conditions are joined by "or", so a length that is itself a whole number of
+    // mebibytes still gives its final line once.
+    constexpr std::uint64_t kMebibyteMask = (std::uint64_t{1} << 20) - 1;
+    if (Total > 0 && ((Downloaded & kMebibyteMask) == 0 || Downloaded == Total))
+        emitTerminalLine(ctx, progressLine(fileName, Downloaded, Total));
+    return chunk.size();
+}
+
+}  // namespace ketril

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridge.hpp"
+#include "installer/tool_catalogue.hpp"
+#include "tests/support/harness.hpp"
+
+namespace ketril {
+namespace {
+
+TEST(ToolCatalogue, HoldsTheRowsOfThisOperatingSystemInOrder) {
+#ifdef _WIN32
+    const char* expected = R"([
+      {"name":"Flutter Windows","desc":"Flutter SDK for Windows","filename":"flutter_win.zip",
+       "url":"https://storage.googleapis.com/flutter_infra_release/releases/stable/windows/flutter_windows_3.24.0-stable.zip"},
+      {"name":"Visual Studio Community","desc":"Required for Windows Apps","filename":"vs_community.exe",
+       "url":"https://visualstudio.microsoft.com/thank-you-downloading-visual-studio/?sku=Community&rel=17"},
+      {"name":"Google Chrome","desc":"Required for Web Debugging","filename":"chrome_installer.exe",
+       "url":"https://www.google.com/chrome/"},
+      {"name":"JDK 17","desc":"Java for Android Build","filename":"jdk_win.msi",
+       "url":"https://github.com/adoptium/temurin17-binaries/releases/download/jdk-17.0.12%2B7/OpenJDK17U-jdk_x64_windows_hotspot_17.0.12_7.msi"},
+      {"name":"Android Studio","desc":"Android SDK Manager","filename":"android_studio.exe",
+       "url":"https://redirector.gvt1.com/edgedl/android/studio/install/2024.1.1.11/android-studio-2024.1.1.11-windows.exe"},
+      {"name":"Git","desc":"Required for Flutter Packages","filename":"git_setup.exe",
+       "url":"https://github.com/git-for-windows/git/releases/download/v2.44.0.windows.1/Git-2.44.0-64-bit.exe"}
+    ])";
+#else
+    const char* expected = R"([
+      {"name":"Flutter Linux","desc":"Flutter SDK for Linux","filename":"flutter_linux.tar.xz",
+       "url":"https://storage.googleapis.com/flutter_infra_release/releases/stable/linux/flutter_linux_3.24.0-stable.tar.xz"},
+      {"name":"Google Chrome","desc":"Required for Web Debugging","filename":"chrome_installer.exe",
+       "url":"https://www.google.com/chrome/"},
+      {"name":"JDK 17","desc":"Java for Android Build","filename":"jdk_linux.tar.gz",
+       "url":"https://github.com/adoptium/temurin17-binaries/releases/download/jdk-17.0.12%2B7/OpenJDK17U-jdk_x64_linux_hotspot_17.0.12_7.tar.gz"},
+      {"name":"Android Studio","desc":"Android SDK Manager"},
+      {"name":"Git","desc":"Required for Flutter Packages"}
+    ])";
+#endif
+    EXPECT_EQ(nlohmann::json(GetToolsByVersion()), nlohmann::json::parse(expected));
+}
+
+TEST(ToolCatalogue, EveryCallBuildsAFreshList) {
+    auto first = GetToolsByVersion();
+    first[0]["url"] = "changed";
+    first.pop_back();
+    EXPECT_EQ(GetToolsByVersion().size(), first.size() + 1);
+    EXPECT_NE(GetToolsByVersion()[0]["url"], "changed");
+}
+
+TEST(InstallerOperations, GetToolsByVersionResolvesWithTheCatalogueRows) {
+    testing::PageRecorder page;
+    App app;
+    Catalogue catalogue = buildCatalogue();
+    Dispatcher dispatcher(app, catalogue, page.queue);
+    dispatcher.receive(R"({"id":3,"op":"GetToolsByVersion","args":[]})");
+    nlohmann::json reply;
+    ASSERT_TRUE(testing::eventually([&] {
+        for (const auto& item : page.items())
+            if (item["k"] == "r") reply = item;
+        return !reply.is_null();
+    }));
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(reply["v"], nlohmann::json(GetToolsByVersion()));
+}
+
+}  // namespace
+}  // namespace ketril

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "installer/write_counter.hpp"
+#include "tests/support/harness.hpp"
+
+namespace ketril {
+namespace {
+
+// Feeds `total` bytes as one first chunk of `first` bytes (0: none) followed by chunks of
+// `chunk` bytes, and returns the progress lines.
+std::vector<std::string> progressFor(std::uint64_t announced, std::uint64_t total, std::uint64_t first, std::uint64_t chunk) {
+    testing::PageRecorder page;
+    WriteCounter counter{announced, 0, page.ctx, "f.zip"};
+    std::string buffer(std::max(first, chunk), 'x');
+    std::uint64_t sent = 0;
+    auto feed = [&](std::uint64_t size) {
+        size = std::min(size, total - sent);
+        EXPECT_EQ(counter.Write(std::string_view(buffer.data(), size)), size);
+        sent += size;
+    };
+    if (first > 0) feed(first);
+    while (sent < total) feed(chunk);
+    EXPECT_EQ(counter.Downloaded, total);
+    return page.terminalEvents();
+}
+
+TEST(WriteCounter, ReportsOnlyWhenAChunkEndsOnAMebibyteOrAtTheAnnouncedEnd) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(progressFor(3145728, 3145728, 0, 32768),
+              (Lines{">> [DOWNLOADING] f.zip: 33.33%\n", ">> [DOWNLOADING] f.zip: 66.67%\n", ">> [DOWNLOADING] f.zip: 100.00%\n"}));
+    EXPECT_EQ(progressFor(1500000, 1500000, 0, 32768),
+              (Lines{">> [DOWNLOADING] f.zip: 69.91%\n", ">> [DOWNLOADING] f.zip: 100.00%\n"}));
+    // Shifted off the mebibyte boundaries, only the last chunk reports.
+    EXPECT_EQ(progressFor(1500000, 1500000, 16000, 32768), (Lines{">> [DOWNLOADING] f.zip: 100.00%\n"}));
+    // Without an announced length nothing is reported.
+    EXPECT_EQ(progressFor(0, 3145728, 0, 32768), Lines{});
+    // A body longer than announced keeps reporting at boundaries, past 100%.
+    EXPECT_EQ(progressFor(1048576, 2097152, 0, 1048576),
+              (Lines{">> [DOWNLOADING] f.zip: 100.00%\n", ">> [DOWNLOADING] f.zip: 200.00%\n"}));
+}
+
+}  // namespace
+}  // namespace ketril
