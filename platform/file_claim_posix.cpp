@@ -1,0 +1,54 @@
+#include "platform/file_claim.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace ketril::platform {
+
+FileClaim claimFile(const std::string& path, ClaimMode mode) {
+    FileClaim claim;
+    int flags = O_RDWR | O_CLOEXEC | (mode == ClaimMode::CreateOrReplace ? O_CREAT : 0);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        if (errno == ENOENT && mode == ClaimMode::ExistingOnly) {
+            claim.outcome = ClaimOutcome::Missing;
+        } else {
+            claim.error = std::strerror(errno);
+        }
+        return claim;
+    }
+    FileHandle handle(fd);
+    // flock locks belong to the open file description, so two opens of the same file in
+    // one process exclude each other just as two processes do.
+    int locked;
+    do {
+        locked = ::flock(handle.fd(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        if (errno == EWOULDBLOCK) {
+            claim.outcome = ClaimOutcome::Busy;
+        } else {
+            claim.error = std::strerror(errno);
+        }
+        return claim;
+    }
+    if (mode == ClaimMode::CreateOrReplace) {
+        if (auto emptied = emptyClaimedFile(handle); !emptied) {
+            claim.error = emptied.error().message;
+            return claim;
+        }
+    }
+    claim.outcome = ClaimOutcome::Claimed;
+    claim.handle = std::move(handle);
+    return claim;
+}
+
+Result<void> emptyClaimedFile(const FileHandle& handle) {
+    if (::ftruncate(handle.fd(), 0) != 0 || ::lseek(handle.fd(), 0, SEEK_SET) != 0) return fail(std::strerror(errno));
+    return {};
+}
+
+}  // namespace ketril::platform
