@@ -32,7 +32,8 @@ struct FileClaim {
 // once the lock is held, so a busy file is never truncated under its writer.
 FileClaim claimFile(const std::string& path, ClaimMode mode);
 
-// Empties a claimed file and moves its offset to the start.
+// Empties a claimed regular file and moves its offset to the start; leaves other kinds
+// of file (devices, pipes) as they are.
 [[nodiscard]] Result<void> emptyClaimedFile(const FileHandle& handle);
 
 }  // namespace ketril::platform

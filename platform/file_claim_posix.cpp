@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ketril::platform {
@@ -47,6 +48,11 @@ FileClaim claimFile(const std::string& path, ClaimMode mode) {
 }
 
 Result<void> emptyClaimedFile(const FileHandle& handle) {
+    struct stat info {};
+    if (::fstat(handle.fd(), &info) != 0) return fail(std::strerror(errno));
+    // Only a regular file can be emptied; anything else the name leads to (a device, a
+    // pipe) is written to as it is, as opening it for writing would.
+    if (!S_ISREG(info.st_mode)) return {};
     if (::ftruncate(handle.fd(), 0) != 0 || ::lseek(handle.fd(), 0, SEEK_SET) != 0) return fail(std::strerror(errno));
     return {};
 }

@@ -218,6 +218,16 @@ TEST_F(DownloadTaskTest, AStalledTransferEndsAsInterruptedAndKeepsThePartialFile
     EXPECT_EQ(testing::readWhole(downloads / "tool.bin"), server.blob.substr(0, server.blob.size() / 2));
 }
 
+TEST_F(DownloadTaskTest, AFailingDiskWriteEndsAsInterrupted) {
+    // Every write to this device fails as on a full disk.
+    fs::create_symlink("/dev/full", downloads / "tool.bin");
+    download(server.url("/blob"), "tool.bin");
+    Lines lines = page.terminalEvents();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ">> [ERROR] Download interrupted!\n");
+    EXPECT_EQ(page.terminalText().find(">> [SUCCESS]"), std::string::npos);
+}
+
 TEST_F(DownloadTaskTest, RefusesFileNamesThatAreNotPlainNames) {
     const std::string names[] = {"", ".", "..", "../escape.bin", "/tmp/escape.bin", "sub/tool.bin", "sub\\tool.bin",
                                  std::string("tool.bin\0.zip", 13)};
