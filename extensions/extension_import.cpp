@@ -44,7 +44,21 @@ Result<PreparedFile> prepare(const std::string& path) {
     return PreparedFile{std::move(*decoded), std::move(*content)};
 }
 
-Result<Extension> installFile(App& app, const std::string& path);
+// Stores the prepared file in the extension folder, which is made only now, once the
+// file has passed its checks.
+Result<Extension> installFile(App& app, const std::string& path) {
+    auto prepared = prepare(path);
+    if (!prepared) return std::unexpected(prepared.error());
+
+    const std::string folder = extensionsDir();
+    if (auto made = platform::createFolders(folder); !made) return std::unexpected(made.error());
+    std::string target = (std::filesystem::path(folder) / (sanitizeExtensionFileName(prepared->record.ID) + ".json")).string();
+    if (auto written = platform::replaceFile(target, prepared->bytes); !written) return std::unexpected(written.error());
+
+    prepared->record.BuiltIn = false;
+    emitTerminalLine(app.ctx(), ">> [EXTENSION] Installed: " + prepared->record.Name);
+    return std::move(prepared->record);
+}
 
 }  // namespace
 
@@ -65,24 +79,6 @@ std::string sanitizeExtensionFileName(std::string_view id) {
     std::string trimmed(trimUnicodeSpace(name));
     return trimmed.empty() ? "extension" : trimmed;
 }
-
-namespace {
-
-Result<Extension> installFile(App& app, const std::string& path) {
-    auto prepared = prepare(path);
-    if (!prepared) return std::unexpected(prepared.error());
-
-    const std::string folder = extensionsDir();
-    if (auto made = platform::createFolders(folder); !made) return std::unexpected(made.error());
-    std::string target = (std::filesystem::path(folder) / (sanitizeExtensionFileName(prepared->record.ID) + ".json")).string();
-    if (auto written = platform::replaceFile(target, prepared->bytes); !written) return std::unexpected(written.error());
-
-    prepared->record.BuiltIn = false;
-    emitTerminalLine(app.ctx(), ">> [EXTENSION] Installed: " + prepared->record.Name);
-    return std::move(prepared->record);
-}
-
-}  // namespace
 
 Result<std::optional<Extension>> InstallExtensionFromFile(App& app) {
     auto ctx = app.ctx();

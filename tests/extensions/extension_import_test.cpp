@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/terminal_events.hpp"
 #include "extensions/extension_catalogue.hpp"
 #include "extensions/extension_import.hpp"
