@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/process.hpp"
+#include "shell/command_shell.hpp"
+#include "shell/shell_dialect.hpp"
+#include "tests/support/harness.hpp"
+#include "workspace/project_tree.hpp"
+
+namespace ketril {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::CapturedShellInput;
+using testing::PageRecorder;
+using testing::TempFolder;
+
+void touch(const fs::path& path, const std::string& content = "") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+}
+
+// The names of a node's children, in order.
+std::vector<std::string> childNames(const FileNode& node) {
+    std::vector<std::string> names;
+    for (const auto& child : node.children) names.push_back(child.name);
+    return names;
+}
+
+const FileNode* childNamed(const FileNode& node, const std::string& name) {
+    for (const auto& child : node.children)
+        if (child.name == name) return &child;
+    return nullptr;
+}
+
+// True when no node anywhere in the JSON form carries an empty "children" list.
+bool noEmptyChildLists(const json& node) {
+    if (!node.contains("name") || !node.contains("path") || !node.contains("isDir") || !node.contains("children"))
+        return false;
+    if (node["children"].is_null()) return true;
+    if (node["children"].empty()) return false;
+    for (const auto& child : node["children"])
+        if (!noEmptyChildLists(child)) return false;
+    return true;
+}
+
+TEST(ReadDir, ListsInByteOrderAndSkipsDotEntriesAndBuildAtEveryDepth) {
+    TempFolder folder;
+    const fs::path root = folder.path() / "app";
+    for (const char* file : {"README.md", "pubspec.yaml", "build", "Build", "build.gradle", "builder", "_private",
+                             "Zeta", "9lives", ".env", "lib/main.dart", "lib/build/x", "lib/.hidden/y", "android/app/b.kt"})
+        touch(root / file);
+    fs::create_directories(root / ".git" / "objects");
+    fs::create_directories(root / "empty");
+
+    auto tree = readDir(root.string());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->name, "app");
+    EXPECT_TRUE(tree->isDir);
+    EXPECT_EQ(childNames(*tree), (std::vector<std::string>{"9lives", "Build", "README.md", "Zeta", "_private", "android",
+                                                           "build.gradle", "builder", "empty", "lib", "pubspec.yaml"}));
+    const FileNode* lib = childNamed(*tree, "lib");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(childNames(*lib), std::vector<std::string>{"main.dart"});
+    EXPECT_EQ(lib->path, (root / "lib").string());
+    EXPECT_EQ(lib->children[0].path, (root / "lib" / "main.dart").string());
+    EXPECT_FALSE(lib->children[0].isDir);
+
+    json form = toJson(*tree);
+    EXPECT_TRUE(noEmptyChildLists(form)) << form.dump(1);
+    EXPECT_TRUE(form["children"][8]["children"].is_null());  // the empty folder
+    EXPECT_EQ(form["children"][8]["isDir"], true);
+}
+
+TEST(ReadDir, ListsARootWhoseOwnNameWouldBeSkipped) {
+    TempFolder folder;
+    for (const char* rootName : {".hidden", "build"}) {
+        touch(folder.path() / rootName / "kept.txt");
+        auto tree = readDir((folder.path() / rootName).string());
+        ASSERT_TRUE(tree) << rootName;
+        EXPECT_EQ(tree->name, rootName);
+        EXPECT_EQ(childNames(*tree), std::vector<std::string>{"kept.txt"});
+    }
+}
+
+TEST(ReadDir, KeepsTheRootPathAsGivenAndCleansThePathsBelowIt) {
+    TempFolder folder;
+    touch(folder.path() / "p" / "lib" / "a.dart");
+    const std::string given = folder.path().string() + "//p/./";
+    auto tree = readDir(given);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->path, given);
+    EXPECT_EQ(tree->name, ".");  // the last element of the path as written
+    ASSERT_EQ(tree->children.size(), 1u);
+    EXPECT_EQ(tree->children[0].path, (folder.path() / "p" / "lib").string());
+    EXPECT_EQ(tree->children[0].children[0].path, (folder.path() / "p" / "lib" / "a.dart").string());
+
+    auto named = readDir(folder.path().string() + "/p/");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name, "p");
+}
+
+TEST(ReadDir, GivesNothingForAPathThatCannotBeReadAndAFileNodeForAFile) {
+    TempFolder folder;
+    EXPECT_FALSE(readDir((folder.path() / "missing").string()));
+    EXPECT_FALSE(readDir(""));
+    touch(folder.path() / "only.txt");
+    auto file = readDir((folder.path() / "only.txt").string());
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->isDir);
+    EXPECT_TRUE(toJson(*file)["children"].is_null());
+}
+
+TEST(ReadDir, FollowsLinksAndLeavesOutLinksThatLeadNowhere) {
+    TempFolder folder;
+    const fs::path root = folder.path() / "p";
+    touch(folder.path() / "outside" / "shared.dart");
+    touch(folder.path() / "target.txt");
+    fs::create_directories(root);
+    fs::create_directory_symlink(folder.path() / "outside", root / "linked_folder");
+    fs::create_symlink(folder.path() / "target.txt", root / "linked_file");
+    fs::create_symlink(folder.path() / "gone", root / "dangling");
+
+    auto tree = readDir(root.string());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(childNames(*tree), (std::vector<std::string>{"linked_file", "linked_folder"}));
+    EXPECT_FALSE(tree->children[0].isDir);
+    EXPECT_TRUE(tree->children[1].isDir);
+    EXPECT_EQ(childNames(tree->children[1]), std::vector<std::string>{"shared.dart"});
+    EXPECT_EQ(tree->children[1].children[0].path, (root / "linked_folder" / "shared.dart").string());
+}
+
+TEST(ReadDir, StopsAtLinksThatLeadBackToAFolderAboveThem) {
+    TempFolder folder;
+    const fs::path root = folder.path() / "p";
+    touch(root / "lib" / "a.dart");
+    fs::create_directory_symlink(root, root / "lib" / "to_root");
+    fs::create_directory_symlink("..", root / "lib" / "up");
+    fs::create_directory_symlink(".", root / "lib" / "self");
+    // Two links that lead into each other: the cycle closes on the second visit.
+    touch(root / "x" / "x.txt");
+    touch(root / "y" / "y.txt");
+    fs::create_directory_symlink(root / "y", root / "x" / "to_y");
+    fs::create_directory_symlink(root / "x", root / "y" / "to_x");
+
+    auto tree = readDir(root.string());
+    ASSERT_TRUE(tree);
+    const FileNode* lib = childNamed(*tree, "lib");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(childNames(*lib), (std::vector<std::string>{"a.dart", "self", "to_root", "up"}));
+    for (const char* loop : {"self", "to_root", "up"}) {
+        const FileNode* node = childNamed(*lib, loop);
+        EXPECT_TRUE(node->isDir) << loop;
+        EXPECT_TRUE(node->children.empty()) << loop;
+        EXPECT_TRUE(toJson(*node)["children"].is_null()) << loop;
+    }
+    // x lists y through its link, and y's link back to x stops there.
+    const FileNode* viaLink = childNamed(*childNamed(*tree, "x"), "to_y");
+    ASSERT_NE(viaLink, nullptr);
+    EXPECT_EQ(childNames(*viaLink), (std::vector<std::string>{"to_x", "y.txt"}));
+    EXPECT_TRUE(childNamed(*viaLink, "to_x")->children.empty());
+}
+
+// Opening and refreshing a folder, with the shell's input read back from a pipe. The
+// process's working directory is put back after each test.
+class ProjectFolderTest : public ::testing::Test {
+protected:
+    ProjectFolderTest() { app.setCtx(page.ctx); }
+    ~ProjectFolderTest() override { fs::current_path(m_savedDirectory); }
+
+    fs::path m_savedDirectory = fs::current_path();
+    TempFolder folder;
+    PageRecorder page;
+    App app;
+};
+
+TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheProcessThere) {
+    CapturedShellInput shell{app};
+    const fs::path project = folder.path() / "it's a project";
+    touch(project / "pubspec.yaml");
+    page.dialogs.answer(project.string());
+
+    auto tree = OpenFolder(app);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->path, project.string());
+    EXPECT_EQ(childNames(*tree), std::vector<std::string>{"pubspec.yaml"});
+    EXPECT_EQ(page.dialogs.titlesAsked(), std::vector<std::string>{"Open Project Folder"});
+    EXPECT_EQ(app.projectPath(), project.string());
+    EXPECT_EQ(platform::currentDirectory(), project.string());
+    const ShellDialect& dialect = hostShellDialect();
+    EXPECT_EQ(shell.readLines(2),
+              (std::vector<std::string>{dialect.directoryChange(project.string()), dialect.printCurrentDirectory()}));
+}
+
+TEST_F(ProjectFolderTest, CancellingTheDialogChangesNothing) {
+    CapturedShellInput shell{app};
+    app.setProjectPath("/earlier");
+    const std::string before = platform::currentDirectory();
+    EXPECT_FALSE(OpenFolder(app));  // no answer scripted: the user cancels
+    EXPECT_EQ(app.projectPath(), "/earlier");
+    EXPECT_EQ(platform::currentDirectory(), before);
+    EXPECT_EQ(shell.readFor(100ms), "");
+}
+
+TEST_F(ProjectFolderTest, OpeningWithoutAShellStillOpensTheProject) {
+    touch(folder.path() / "p" / "main.dart");
+    page.dialogs.answer((folder.path() / "p").string());
+    auto tree = OpenFolder(app);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(app.projectPath(), (folder.path() / "p").string());
+    EXPECT_EQ(platform::currentDirectory(), (folder.path() / "p").string());
+}
+
+TEST_F(ProjectFolderTest, AFolderGoneAfterTheChoiceIsStoredButListsAsNothing) {
+    CapturedShellInput shell{app};
+    const std::string gone = (folder.path() / "gone").string();
+    page.dialogs.answer(gone);
+    const std::string before = platform::currentDirectory();
+    EXPECT_FALSE(OpenFolder(app));
+    EXPECT_EQ(app.projectPath(), gone);
+    EXPECT_EQ(platform::currentDirectory(), before);
+    EXPECT_EQ(shell.readLines(2).size(), 2u);
+}
+
+TEST_F(ProjectFolderTest, RefreshingResolvesThePathAndChangesNoState) {
+    CapturedShellInput shell{app};
+    touch(folder.path() / "a" / "one.txt");
+    touch(folder.path() / "b" / "two.txt");
+
+    // No project: the working directory.
+    fs::current_path(folder.path() / "a");
+    auto tree = RefreshFolder(app, "");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(childNames(*tree), std::vector<std::string>{"one.txt"});
+
+    // A project, and a blank argument: the project.
+    app.setProjectPath((folder.path() / "b").string());
+    tree = RefreshFolder(app, " \t");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->path, (folder.path() / "b").string());
+
+    // A given path wins, and one that does not exist lists as nothing.
+    tree = RefreshFolder(app, (folder.path() / "a").string());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(childNames(*tree), std::vector<std::string>{"one.txt"});
+    EXPECT_FALSE(RefreshFolder(app, (folder.path() / "missing").string()));
+
+    EXPECT_EQ(app.projectPath(), (folder.path() / "b").string());
+    EXPECT_EQ(platform::currentDirectory(), (folder.path() / "a").string());
+    EXPECT_EQ(shell.readFor(100ms), "");
+}
+
+// The lines that opening a folder writes, run by the real shell: it must arrive in the
+// folder and say so, whatever characters the folder's name holds.
+TEST(ProjectFolderRealShell, TheShellFollowsIntoTheOpenedFolderAndPrintsIt) {
+    // The shell's tasks hold on to the App for the life of the process.
+    PageRecorder& page = *new PageRecorder;
+    App& app = *new App;
+    app.setCtx(page.ctx);
+    initTerminal(app);
+    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
+
+    const fs::path saved = fs::current_path();
+    TempFolder folder;
+    const fs::path project = folder.path() / "it's $HOME & more";
+    fs::create_directories(project);
+    page.dialogs.answer(project.string());
+    EXPECT_TRUE(OpenFolder(app));
+    EXPECT_TRUE(page.waitForTerminal("Current Directory: " + project.string() + "\n")) << page.terminalText();
+    fs::current_path(saved);
+    if (auto input = app.shellStdin()) input->close();
+}
+
+}  // namespace
+}  // namespace ketril
