@@ -1,0 +1,86 @@
+// Times RefreshFolder through the real bridge: a call message goes into the dispatcher,
+// the operation runs on its own task, and the reply is drained from the outbound queue
+// in the batches that the window would hand to the page. Also prints the share of the
+// walk alone. Usage: tree_bench FOLDER [RUNS]
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "app/bridge.hpp"
+#include "workspace/project_tree.hpp"
+
+using namespace ketril;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+size_t countNodes(const FileNode& node) {
+    size_t count = 1;
+    for (const auto& child : node.children) count += countNodes(child);
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    App app;
+    OutboundQueue queue;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool pending = false;
+    queue.setWaker([&] {
+        std::lock_guard lock(mutex);
+        pending = true;
+        woken.notify_one();
+    });
+    Catalogue catalogue = buildCatalogue();
+    Dispatcher dispatcher(app, catalogue, queue);
+
+    double bestWalk = 1e300, bestCall = 1e300;
+    size_t nodes = 0, replyBytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        auto tree = readDir(folder);
+        bestWalk = std::min(bestWalk, millisecondsSince(start));
+        nodes = tree ? countNodes(*tree) : 0;
+
+        std::string message = nlohmann::json{{"id", run + 1}, {"op", "RefreshFolder"}, {"args", {folder}}}.dump();
+        start = Clock::now();
+        dispatcher.receive(message);
+        size_t bytes = 0;
+        bool replied = false;
+        while (!replied) {
+            {
+                std::unique_lock lock(mutex);
+                woken.wait(lock, [&] { return pending; });
+                pending = false;
+            }
+            // The window drains batches of about 1 MB until nothing is left.
+            for (std::string batch = queue.drain(1u << 20); !batch.empty(); batch = queue.drain(1u << 20)) {
+                bytes += batch.size();
+                if (batch.find("\"k\":\"r\"") != std::string::npos) replied = true;
+            }
+        }
+        bestCall = std::min(bestCall, millisecondsSince(start));
+        replyBytes = bytes;
+    }
+    std::printf("nodes listed: %zu, reply: %.1f MB\n", nodes, replyBytes / 1048576.0);
+    std::printf("walk alone (readDir):           %8.1f ms\n", bestWalk);
+    std::printf("RefreshFolder through bridge:   %8.1f ms\n", bestCall);
+    return 0;
+}
