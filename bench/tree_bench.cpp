@@ -1,7 +1,8 @@
 // Times RefreshFolder through the real bridge: a call message goes into the dispatcher,
 // the operation runs on its own task, and the reply is drained from the outbound queue
 // in the batches that the window would hand to the page. Also prints the share of the
-// walk alone. Usage: tree_bench FOLDER [RUNS]
+// walk alone. With a FILE, also times ReadFile of it through the bridge, the back end's
+// share of opening a file in a tab. Usage: tree_bench FOLDER [RUNS] [FILE]
 
 #include <chrono>
 #include <condition_variable>
@@ -32,11 +33,12 @@ size_t countNodes(const FileNode& node) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [RUNS] [FILE]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string file = argc > 3 ? argv[3] : "";
 
     App app;
     OutboundQueue queue;
@@ -51,18 +53,13 @@ int main(int argc, char** argv) {
     Catalogue catalogue = buildCatalogue();
     Dispatcher dispatcher(app, catalogue, queue);
 
-    double bestWalk = 1e300, bestCall = 1e300;
-    size_t nodes = 0, replyBytes = 0;
-    for (int run = 0; run < runs; ++run) {
+    int nextId = 0;
+    // Sends one call and drains the queue until its reply is out; the time and bytes.
+    auto roundTrip = [&](const std::string& op, const std::string& argument, size_t& bytes) {
+        std::string message = nlohmann::json{{"id", ++nextId}, {"op", op}, {"args", {argument}}}.dump();
         auto start = Clock::now();
-        auto tree = readDir(folder);
-        bestWalk = std::min(bestWalk, millisecondsSince(start));
-        nodes = tree ? countNodes(*tree) : 0;
-
-        std::string message = nlohmann::json{{"id", run + 1}, {"op", "RefreshFolder"}, {"args", {folder}}}.dump();
-        start = Clock::now();
         dispatcher.receive(message);
-        size_t bytes = 0;
+        bytes = 0;
         bool replied = false;
         while (!replied) {
             {
@@ -76,11 +73,23 @@ int main(int argc, char** argv) {
                 if (batch.find("\"k\":\"r\"") != std::string::npos) replied = true;
             }
         }
-        bestCall = std::min(bestCall, millisecondsSince(start));
-        replyBytes = bytes;
+        return millisecondsSince(start);
+    };
+
+    double bestWalk = 1e300, bestCall = 1e300, bestRead = 1e300;
+    size_t nodes = 0, replyBytes = 0, readBytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto start = Clock::now();
+        auto tree = readDir(folder);
+        bestWalk = std::min(bestWalk, millisecondsSince(start));
+        nodes = tree ? countNodes(*tree) : 0;
+        bestCall = std::min(bestCall, roundTrip("RefreshFolder", folder, replyBytes));
+        if (!file.empty()) bestRead = std::min(bestRead, roundTrip("ReadFile", file, readBytes));
     }
     std::printf("nodes listed: %zu, reply: %.1f MB\n", nodes, replyBytes / 1048576.0);
     std::printf("walk alone (readDir):           %8.1f ms\n", bestWalk);
     std::printf("RefreshFolder through bridge:   %8.1f ms\n", bestCall);
+    if (!file.empty())
+        std::printf("ReadFile through bridge:        %8.1f ms  (%.1f MB reply)\n", bestRead, readBytes / 1048576.0);
     return 0;
 }
