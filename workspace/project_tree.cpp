@@ -55,7 +55,9 @@ private:
         }
         FileNode node{std::move(name), std::move(path), true, {}};
         // A link back to a folder above it would make the walk endless: it is listed as
-        // a folder without children.
+        // a folder without children. Checking at links suffices, because real folders form
+        // a tree: every endless descent must pass some link to the same folder twice, and
+        // the second time that folder is among the ancestors.
         if (identity && leadsToAncestor(*identity)) return node;
         listFolder(node, node.path, identity);
         return node;
