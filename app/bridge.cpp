@@ -1,7 +1,6 @@
 #include "app/bridge.hpp"
 
 #include <exception>
-#include <thread>
 
 #include "app/json_text.hpp"
 
@@ -30,17 +29,17 @@ Handler noResult(std::function<void(App&, const Arguments&)> body) {
     };
 }
 
-std::string serializeReply(std::int64_t id, const Result<Reply>& result) {
+std::string serializeReply(std::int64_t id, Result<Reply> result) {
     nlohmann::json item = {{"k", "r"}, {"id", id}, {"ok", result.has_value()}};
     if (!result)
-        item["err"] = result.error().message;
+        item["err"] = std::move(result.error().message);
     else if (*result)
-        item["v"] = **result;
+        item["v"] = std::move(**result);
     return toJsonText(item);
 }
 
-void Dispatcher::reply(std::int64_t id, const Result<Reply>& result) {
-    m_queue.push(serializeReply(id, result));
+void Dispatcher::reply(std::int64_t id, Result<Reply> result) {
+    m_queue.push(serializeReply(id, std::move(result)));
 }
 
 namespace {
@@ -83,7 +82,7 @@ void Dispatcher::receive(std::string_view message) {
             return reply(id, fail(name + ": argument " + std::to_string(i + 1) + " must be text, got " + describeKind(value)));
     }
 
-    std::thread([this, id, operation, args = std::move(args)] {
+    m_tasks.run([this, id, operation, args = std::move(args)] {
         Result<Reply> result;
         try {
             result = operation->handler(m_app, args);
@@ -92,8 +91,8 @@ void Dispatcher::receive(std::string_view message) {
         } catch (...) {
             result = fail(operation->name + " failed");
         }
-        reply(id, result);
-    }).detach();
+        reply(id, std::move(result));
+    });
 }
 
 }  // namespace ketril

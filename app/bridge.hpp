@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/outbound_queue.hpp"
 #include "app/result.hpp"
+#include "app/task_pool.hpp"
 
 namespace ketril {
 
@@ -64,14 +65,16 @@ public:
     void receive(std::string_view message);
 
 private:
-    void reply(std::int64_t id, const Result<Reply>& result);
+    void reply(std::int64_t id, Result<Reply> result);
 
     App& m_app;
     const Catalogue& m_catalogue;
     OutboundQueue& m_queue;
+    TaskPool m_tasks;
 };
 
-// The queue item for a call's reply.
-std::string serializeReply(std::int64_t id, const Result<Reply>& result);
+// The queue item for a call's reply; the result is moved in, not copied (a project
+// tree can be large).
+std::string serializeReply(std::int64_t id, Result<Reply> result);
 
 }  // namespace ketril
