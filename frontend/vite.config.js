@@ -15,11 +15,17 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // Module preloading is native in the web view; the polyfill only adds fetch code.
     modulePreload: { polyfill: false },
+    // The page is one bundle by design (the code editor is most of it); it is read
+    // from memory, so its size costs no download time.
+    chunkSizeWarningLimit: 8192,
   },
   test: {
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.js'],
     include: ['src/**/*.test.{js,jsx}'],
     css: false,
+    // Tests render the whole page; on a loaded machine that takes more than the
+    // default five seconds, which says nothing about the page.
+    testTimeout: 30000,
   },
 });

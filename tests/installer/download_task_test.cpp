@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include <httplib.h>
 
 #include <atomic>
@@ -307,8 +310,16 @@ TEST_F(DownloadTaskTest, UnpacksArchivesBesideThemselvesAndShowsTheFolder) {
     EXPECT_EQ(testing::readWhole(downloads / "jdk_linux/jdk/release"), "tar!");
     EXPECT_FALSE(fs::exists(downloads / "escaped.txt"));
     EXPECT_FALSE(fs::exists(home.path() / "escaped.txt"));
-    std::string expectedLog = (downloads / "flutter_win").string() + "\n" + (downloads / "jdk_linux").string() + "\n";
-    EXPECT_TRUE(testing::eventually([&] { return testing::readWhole(fileManager.log()) == expectedLog; }))
+    // The file manager starts on its own, so the two folders may be logged in either order.
+    auto openedFolders = [&] {
+        std::vector<std::string> lines;
+        std::istringstream log(testing::readWhole(fileManager.log()));
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    std::vector<std::string> expected{(downloads / "flutter_win").string(), (downloads / "jdk_linux").string()};
+    EXPECT_TRUE(testing::eventually([&] { return openedFolders() == expected; }))
         << testing::readWhole(fileManager.log());
 }
 
