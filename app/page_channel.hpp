@@ -4,7 +4,8 @@
 // scripts run. The page's bridge module is its only user.
 //
 //   page -> back end: __ketrilTransport.send(JSON text of {id, op, args})
-//   back end -> page: __ketrilDeliver([item, ...]); items are
+//   back end -> page: __ketrilDeliver([item, ...]), which returns a promise that settles
+//                     when the page is ready for the next batch; items are
 //       {"k":"e","n":name,"d":[values]}            an event
 //       {"k":"r","id":N,"ok":true[,"v":value]}     a call resolved (no "v": no value)
 //       {"k":"r","id":N,"ok":false,"err":text}     a call rejected
@@ -23,9 +24,19 @@ inline constexpr std::string_view kPageChannelScript = R"JS((() => {
   const handlers = window.webkit.messageHandlers;
   const held = [];
   let receiver = null;
+  // Settles once the page has had a frame to draw (or after a short wait when no frame
+  // comes, as in a hidden window), which paces the host's next batch.
+  const nextFrame = () => new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() => { clearTimeout(timer); resolve(); });
+  });
   window.__ketrilDeliver = (batch) => {
-    if (receiver) receiver(batch);
-    else held.push(batch);
+    if (!receiver) {
+      held.push(batch);
+      return undefined;
+    }
+    receiver(batch);
+    return nextFrame();
   };
   Object.defineProperty(window, '__ketrilTransport', {
     value: Object.freeze({

@@ -13,8 +13,8 @@ namespace {
 
 // One script evaluation carries at most about this much, and only a few are in flight,
 // so that a flood of output neither blocks the page nor piles up inside WebKit.
-constexpr std::size_t kBatchBytes = 1u << 20;
-constexpr int kMaxInFlight = 3;
+constexpr std::size_t kBatchBytes = 2u << 20;
+constexpr int kMaxInFlight = 2;
 
 // Runs `work` on the window's thread and waits for its result. Must not be called on
 // that thread.
@@ -248,22 +248,25 @@ void GtkDesktopHost::drain() {
     while (m_inFlight < kMaxInFlight) {
         std::string batch = m_options.drainOutbound(kBatchBytes);
         if (batch.empty()) return;
-        std::string script;
-        script.reserve(batch.size() + m_options.deliverFunction.size() + 2);
-        script += m_options.deliverFunction;
-        script += '(';
-        script += batch;
-        script += ')';
+        // The batch travels as a string argument and is read with JSON.parse, which is
+        // far cheaper than compiling it as a script. The page's delivery function
+        // settles only once the page has had a chance to draw, so a flood of output
+        // paces itself to the page's frames instead of starving them.
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+        std::string body = "return " + m_options.deliverFunction + "(JSON.parse(batch));";
         ++m_inFlight;
-        webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, evaluated, this);
+        webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, evaluated,
+                                                       this);
     }
 }
 
 void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<GtkDesktopHost*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);
     --self->m_inFlight;
