@@ -4,11 +4,7 @@
 
 namespace ketril {
 
-namespace {
-
-// Decodes one code point at `at`; returns its length, or 0 when the bytes there are not
-// a valid, shortest-form UTF-8 sequence.
-size_t decodeOne(std::string_view text, size_t at, char32_t& codePoint) {
+size_t decodeUtf8(std::string_view text, size_t at, char32_t& codePoint) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
     size_t length = 0;
@@ -57,8 +53,6 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace
-
 bool isUnicodeSpace(char32_t cp) {
     switch (cp) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -74,7 +68,7 @@ std::string_view trimUnicodeSpace(std::string_view text) {
     size_t begin = 0;
     while (begin < text.size()) {
         char32_t cp = 0;
-        size_t length = decodeOne(text, begin, cp);
+        size_t length = decodeUtf8(text, begin, cp);
         if (length == 0 || !isUnicodeSpace(cp)) break;
         begin += length;
     }
@@ -83,7 +77,7 @@ std::string_view trimUnicodeSpace(std::string_view text) {
     size_t at = begin;
     while (at < text.size()) {
         char32_t cp = 0;
-        size_t length = decodeOne(text, at, cp);
+        size_t length = decodeUtf8(text, at, cp);
         if (length == 0) {
             at += 1;
             end = at;
@@ -113,7 +107,7 @@ std::string unicodeLower(std::string_view text) {
     size_t at = 0;
     while (at < text.size()) {
         char32_t cp = 0;
-        size_t length = decodeOne(text, at, cp);
+        size_t length = decodeUtf8(text, at, cp);
         if (length == 0) {
             out.push_back(text[at]);
             ++at;

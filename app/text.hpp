@@ -7,6 +7,13 @@
 
 namespace ketril {
 
+// Decodes one code point at `at`; returns its length, or 0 when the bytes there are not
+// a valid, shortest-form UTF-8 sequence.
+size_t decodeUtf8(std::string_view text, size_t at, char32_t& codePoint);
+
+// Appends `codePoint` in UTF-8.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 // True for the code points that Unicode classes as white space.
 bool isUnicodeSpace(char32_t codePoint);
 

@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/text.hpp"
+
 namespace ketril {
-
-// Decodes one code point at `at`; returns its length, or 0 when the bytes there are not
-// a valid, shortest-form UTF-8 sequence.
-size_t decodeUtf8(std::string_view text, size_t at, char32_t& codePoint);
-
-void appendUtf8(std::string& out, char32_t codePoint);
 
 // The text with every byte that does not belong to a valid UTF-8 sequence replaced by
 // U+FFFD, one replacement per byte.
