@@ -4,6 +4,7 @@ import { createFakeTransport } from './fakeTransport.js';
 
 // The code editor cannot run under jsdom; every test gets a stand-in (monacoStub.jsx).
 vi.mock('@monaco-editor/react', () => import('./monacoStub.jsx'));
+vi.mock('../monaco.js', () => ({}));
 
 window.__ketrilTransport = createFakeTransport();
 

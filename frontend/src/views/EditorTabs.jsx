@@ -1,9 +1,13 @@
 // The editor area: the tab strip (one tab per open file, reordered by drag and drop)
 // and the one code editor that shows the active tab's text. Files dragged from the
 // explorer and dropped anywhere in the area outside the tabs open in a tab.
-import { useEffect, useRef, useState } from 'react';
-import Editor from '@monaco-editor/react';
+import { Suspense, lazy, useEffect, useRef, useState } from 'react';
 import { App } from '../bridge.js';
+
+// The code editor is most of the page's code. It loads in its own chunk after the first
+// render, so the window shows its workbench without waiting for it; the editor area says
+// "Loading..." for that moment.
+const Editor = lazy(() => import('../monaco.js').then(() => import('@monaco-editor/react')));
 
 // The drag data type that a file row of the explorer carries.
 export const FILE_DRAG_TYPE = 'fileData';
@@ -144,14 +148,16 @@ function CodeEditor({ openTabs, activeTabPath, setOpenTabs }) {
 
   return (
     <div className="code-editor">
-      <Editor
-        theme="vs-dark"
-        language="dart"
-        defaultValue=""
-        options={EDITOR_OPTIONS}
-        loading="Loading..."
-        onMount={onMount}
-      />
+      <Suspense fallback={<div className="editor-loading">Loading...</div>}>
+        <Editor
+          theme="vs-dark"
+          language="dart"
+          defaultValue=""
+          options={EDITOR_OPTIONS}
+          loading="Loading..."
+          onMount={onMount}
+        />
+      </Suspense>
     </div>
   );
 }
