@@ -26,6 +26,10 @@ function referenceSeconds() {
 async function flood(display) {
   const workbench = await Workbench.launch(display);
   try {
+    // The flood starts once the page is idle, with the code editor loaded.
+    await waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), {
+      what: 'the code editor',
+    });
     const before = await workbench.execute('return window.__ketrilTerminal.byteCount();');
     const target = before + Buffer.byteLength(`${floodCommand}\n`) + FLOOD_BYTES;
     // The page measures its own responsiveness while the flood runs: a timer every
