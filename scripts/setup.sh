@@ -11,7 +11,7 @@ RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev
   xdg-utils nodejs npm)
 # And those the tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool x11-apps imagemagick)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -35,7 +35,18 @@ install_missing_packages() {
   fi
 }
 
+require_node() {
+  # The page's build tools need Node.js 20 or later.
+  local major
+  major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+  if [ "$major" -lt 20 ]; then
+    echo "Node.js 20 or later is needed to build the page; found $(node --version 2>/dev/null || echo none)." >&2
+    exit 1
+  fi
+}
+
 install_page_packages() {
+  require_node
   # npm ci is slow, so it runs only when the lock file changed since the last install.
   local stamp="$ROOT/frontend/node_modules/.ketril-lock"
   local lock_sum
