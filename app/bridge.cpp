@@ -50,6 +50,12 @@ std::string describeKind(const nlohmann::json& value) {
 
 }  // namespace
 
+void Dispatcher::rejectLater(std::int64_t id, std::string message) {
+    // Pushing may wait while the queue is full, and the window's thread, which calls
+    // receive, is the one that empties it; so even a rejection goes out from a task.
+    m_tasks.run([this, id, message = std::move(message)] { reply(id, fail(message)); });
+}
+
 void Dispatcher::receive(std::string_view message) {
     nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
     if (call.is_discarded() || !call.is_object()) return;
@@ -58,17 +64,17 @@ void Dispatcher::receive(std::string_view message) {
     std::int64_t id = idField->get<std::int64_t>();
 
     auto opField = call.find("op");
-    if (opField == call.end() || !opField->is_string()) return reply(id, fail("bridge call without an operation name"));
+    if (opField == call.end() || !opField->is_string()) return rejectLater(id, "bridge call without an operation name");
     std::string name = opField->get<std::string>();
     const Operation* operation = m_catalogue.find(name);
-    if (!operation) return reply(id, fail("unknown operation: " + name));
+    if (!operation) return rejectLater(id, "unknown operation: " + name);
 
     auto argsField = call.find("args");
     if (argsField == call.end() || !argsField->is_array())
-        return reply(id, fail(name + ": arguments must be an array"));
+        return rejectLater(id, name + ": arguments must be an array");
     if (argsField->size() != operation->parameterCount)
-        return reply(id, fail(name + " takes " + std::to_string(operation->parameterCount) + " argument(s), got " +
-                              std::to_string(argsField->size())));
+        return rejectLater(id, name + " takes " + std::to_string(operation->parameterCount) + " argument(s), got " +
+                              std::to_string(argsField->size()));
 
     Arguments args;
     args.reserve(argsField->size());
@@ -79,7 +85,7 @@ void Dispatcher::receive(std::string_view message) {
         else if (value.is_string())
             args.push_back(value.get<std::string>());
         else
-            return reply(id, fail(name + ": argument " + std::to_string(i + 1) + " must be text, got " + describeKind(value)));
+            return rejectLater(id, name + ": argument " + std::to_string(i + 1) + " must be text, got " + describeKind(value));
     }
 
     m_tasks.run([this, id, operation, args = std::move(args)] {

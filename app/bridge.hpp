@@ -66,6 +66,7 @@ public:
 
 private:
     void reply(std::int64_t id, Result<Reply> result);
+    void rejectLater(std::int64_t id, std::string message);
 
     App& m_app;
     const Catalogue& m_catalogue;
