@@ -36,15 +36,8 @@ protected:
     // Sends one call and waits for its reply.
     json call(const std::string& message, std::int64_t id) {
         dispatcher.receive(message);
-        json reply;
-        EXPECT_TRUE(eventually([&] {
-            for (const auto& item : page.items())
-                if (item["k"] == "r" && item["id"] == id) {
-                    reply = item;
-                    return true;
-                }
-            return false;
-        })) << message;
+        json reply = page.waitForReply(id);
+        EXPECT_FALSE(reply.is_null()) << message;
         return reply;
     }
 

@@ -61,6 +61,21 @@ std::string PageRecorder::terminalText() {
     return text;
 }
 
+nlohmann::json PageRecorder::waitForReply(std::int64_t id, std::chrono::milliseconds timeout) {
+    nlohmann::json reply;
+    eventually(
+        [&] {
+            for (const auto& item : items())
+                if (item["k"] == "r" && item["id"] == id) {
+                    reply = item;
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+    return reply;
+}
+
 bool PageRecorder::waitForTerminal(const std::string& needle, std::chrono::milliseconds timeout) {
     return eventually([&] { return terminalText().find(needle) != std::string::npos; }, timeout);
 }

@@ -23,15 +23,8 @@ protected:
     json call(const std::string& op, const json& args) {
         const std::int64_t id = ++m_lastId;
         dispatcher.receive(json{{"id", id}, {"op", op}, {"args", args}}.dump());
-        json reply;
-        EXPECT_TRUE(eventually([&] {
-            for (const auto& item : page.items())
-                if (item["k"] == "r" && item["id"] == id) {
-                    reply = item;
-                    return true;
-                }
-            return false;
-        })) << op;
+        json reply = page.waitForReply(id);
+        EXPECT_FALSE(reply.is_null()) << op;
         return reply;
     }
 
