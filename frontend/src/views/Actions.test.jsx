@@ -1,15 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
+import { handleStartCalls } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const ROOT = '/p/app';
 const TREE = { name: 'app', path: ROOT, isDir: true, children: null };
 
 function renderPage(summary) {
-  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
-  transport.handle('GetToolsByVersion', []);
-  transport.handle('GetExtensions', []);
+  handleStartCalls();
   transport.handle('OpenFolder', TREE);
   transport.handle('GetProjectSummary', (path) => ({ path, ...summary }));
   return render(<Root />);

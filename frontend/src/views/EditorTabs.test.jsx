@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { typeInEditor } from '@monaco-editor/react';
 import { READY_LINE, Root } from './Root.jsx';
 import { moveTab } from './EditorTabs.jsx';
+import { handleStartCalls, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const ROOT = '/p/app';
@@ -18,9 +19,7 @@ const TREE = {
 };
 
 async function renderProject() {
-  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
-  transport.handle('GetToolsByVersion', []);
-  transport.handle('GetExtensions', []);
+  handleStartCalls();
   transport.handle('OpenFolder', TREE);
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
   transport.handle('ReadFile', (path) => `text of ${path.slice(ROOT.length + 1)}`);
@@ -35,7 +34,6 @@ const row = (name) => screen.getByText(name, { selector: '.tree-name' }).parentE
 const tabNames = (c) => [...c.querySelectorAll('.tab-name')].map((t) => t.textContent);
 const activeTab = (c) => c.querySelector('.tab.active .tab-name')?.textContent ?? null;
 const editorText = () => screen.getByTestId('code-editor').textContent;
-const logText = () => window.__ketrilTerminal.text();
 const tab = (c, name) => within(c.querySelector('.tab-container')).getByText(name).parentElement;
 
 async function openTabs(container, names) {

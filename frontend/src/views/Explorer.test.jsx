@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { Root } from './Root.jsx';
 import { contextMenuPosition, treeIcon } from './Explorer.jsx';
+import { handleStartCalls } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 
@@ -24,9 +25,7 @@ const TREE = {
 };
 
 function renderProject({ tree = TREE, refreshed = tree } = {}) {
-  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
-  transport.handle('GetToolsByVersion', []);
-  transport.handle('GetExtensions', []);
+  handleStartCalls();
   transport.handle('OpenFolder', tree);
   transport.handle('RefreshFolder', () => refreshed);
   transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: path === ROOT }));

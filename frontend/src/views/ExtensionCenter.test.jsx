@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { READY_LINE, Root } from './Root.jsx';
 import { EXTENSION_GUARD_LINE } from './ExtensionCenter.jsx';
+import { handleStartCalls, menuEntry, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const PROJECT = { name: 'app', path: '/work/app', isDir: true, children: null };
@@ -42,20 +43,12 @@ const CATALOGUE = [
 ];
 
 function renderPage({ extensions = CATALOGUE } = {}) {
-  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
-  transport.handle('GetToolsByVersion', []);
-  transport.handle('GetExtensions', extensions);
+  handleStartCalls({ extensions });
   transport.handle('OpenFolder', PROJECT);
   transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: true }));
   return render(<Root />);
 }
 
-function menuEntry(menu, entry) {
-  const label = screen.getByText(menu, { selector: '.menu-label' });
-  return within(label.closest('.menu')).getByText(entry, { selector: '.drop p' });
-}
-
-const logText = () => window.__ketrilTerminal.text();
 const names = (container) => [...container.querySelectorAll('.extension-name')].map((n) => n.textContent);
 
 async function openCenter(container) {

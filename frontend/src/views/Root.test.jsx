@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { EventsOn } from '../bridge.js';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
+import { menuEntry, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const PROJECT = { name: 'app', path: '/work/app', isDir: true, children: null };
@@ -18,12 +19,6 @@ function renderPage({ version = 'Flutter 3.24.0 • channel stable', project = n
   return render(<Root />);
 }
 
-function menuEntry(menu, entry) {
-  const label = screen.getByText(menu, { selector: '.menu-label' });
-  return within(label.closest('.menu')).getByText(entry, { selector: '.drop p' });
-}
-
-const logText = () => window.__ketrilTerminal.text();
 const callsSince = (count) => transport.sent.slice(count).map(({ op, args }) => [op, args]);
 
 async function openProject() {

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { READY_LINE, Root } from './Root.jsx';
 import { DONATION_ADDRESS } from './SetupWizard.jsx';
+import { handleStartCalls, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 
@@ -12,14 +13,11 @@ const TOOLS = [
 ];
 
 function renderPage({ tools = TOOLS } = {}) {
-  transport.handle('GetFlutterVersion', 'Flutter 3.24.0');
-  transport.handle('GetToolsByVersion', tools);
-  transport.handle('GetExtensions', []);
+  handleStartCalls({ tools });
   return render(<Root />);
 }
 
 const openOverlay = (label) => fireEvent.click(screen.getByText(label, { selector: '.menu-label' }));
-const logText = () => window.__ketrilTerminal.text();
 
 describe('setup wizard', () => {
   it('shows one card per tool in catalogue order, downloads on every click, and closes', async () => {

@@ -1,0 +1,20 @@
+// What the page tests share: the answers to the page's own start-up calls, the way a
+// person reaches a menu entry, and the terminal log's text.
+import { screen, within } from '@testing-library/react';
+
+const transport = window.__ketrilTransport;
+
+// Answers the three calls the page makes when it mounts.
+export function handleStartCalls({ version = 'Flutter 3.24.0', tools = [], extensions = [] } = {}) {
+  transport.handle('GetFlutterVersion', version);
+  transport.handle('GetToolsByVersion', tools);
+  transport.handle('GetExtensions', extensions);
+}
+
+// The entry `entry` of the top-bar menu labelled `menu`.
+export function menuEntry(menu, entry) {
+  const label = screen.getByText(menu, { selector: '.menu-label' });
+  return within(label.closest('.menu')).getByText(entry, { selector: '.drop p' });
+}
+
+export const logText = () => window.__ketrilTerminal.text();
