@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, waitFor, within } from '@testing-library/react';
 import { READY_LINE, Root } from './Root.jsx';
 import { EXTENSION_GUARD_LINE } from './ExtensionCenter.jsx';
 import { handleStartCalls, menuEntry, logText } from '../test/page.js';
