@@ -1,21 +1,25 @@
 #pragma once
 
-// The one application object. All back-end state shared between tasks lives in its four
-// fields; each is read and replaced as a whole value.
+// The one application object. All back-end state shared between tasks lives in its
+// fields; each is read and replaced as a whole value. It owns the services that run in
+// the background (the command shell, the task pool), so destroying it stops them.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "app/guarded.hpp"
+#include "app/shell_session.hpp"
 #include "app/window_context.hpp"
-#include "platform/process.hpp"
-#include "shell/shell_input.hpp"
+#include "base/guarded.hpp"
+#include "base/task_pool.hpp"
 
 namespace ketril {
 
 class App {
 public:
-    App() = default;
+    App();
+    // Stops the shell and waits for every background task to end.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -26,27 +30,33 @@ public:
     [[nodiscard]] std::shared_ptr<WindowContext> ctx() const { return m_ctx.get(); }
     void setCtx(std::shared_ptr<WindowContext> ctx) { m_ctx.set(std::move(ctx)); }
 
-    // `stdin`: the command shell's input writer; empty until the shell has started.
-    // (The C library reserves the name stdin for a macro, hence the longer name.)
-    [[nodiscard]] std::shared_ptr<ShellInput> shellStdin() const { return m_stdin.get(); }
-
-    // `shell`: the command shell process, set together with its input writer.
-    [[nodiscard]] std::shared_ptr<platform::ChildProcess> shell() const { return m_shell.get(); }
-
-    void setShell(std::shared_ptr<ShellInput> input, std::shared_ptr<platform::ChildProcess> process) {
-        m_stdin.set(std::move(input));
-        m_shell.set(std::move(process));
-    }
+    // The command shell: the only writer of the shell's input.
+    [[nodiscard]] ShellSession& shell() { return *m_shell; }
 
     // `projectPath`: the project folder last opened or created; empty at start.
     [[nodiscard]] std::string projectPath() const { return m_projectPath.get(); }
     void setProjectPath(std::string path) { m_projectPath.set(std::move(path)); }
 
+    // The folder operations fall back to: the process's working directory at start,
+    // then the folder last opened or created. The process's own working directory is
+    // never changed, so no thread can see it move under a relative path.
+    [[nodiscard]] std::string workingFolder() const { return m_workingFolder.get(); }
+    void setWorkingFolder(std::string path) { m_workingFolder.set(std::move(path)); }
+
+    // Background jobs (release builds, project creation, downloads) run here; the pool
+    // bounds its threads, and the App waits for the jobs when it is destroyed.
+    [[nodiscard]] TaskPool& tasks() { return *m_tasks; }
+
 private:
     Guarded<std::shared_ptr<WindowContext>> m_ctx;
-    Guarded<std::shared_ptr<ShellInput>> m_stdin;
-    Guarded<std::shared_ptr<platform::ChildProcess>> m_shell;
     Guarded<std::string> m_projectPath;
+    Guarded<std::string> m_workingFolder;
+    std::unique_ptr<TaskPool> m_tasks;
+    std::unique_ptr<ShellSession> m_shell;
 };
+
+// The folder an operation works on: `path` when it is not blank, else the project last
+// opened or created, else the working folder (empty text if unknown).
+std::string activeProjectPath(const App& app, std::string_view path);
 
 }  // namespace ketril

@@ -3,31 +3,42 @@
 // The window context: what an operation needs of the window to report to the page and
 // to ask the user. The start-up hook receives one and stores it in `App`.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/file_filter.hpp"
+#include "base/file_filter.hpp"
+#include "base/result.hpp"
+#include "platform/dialogs.hpp"
 
 namespace ketril {
 
 class WindowContext {
 public:
-    virtual ~WindowContext() = default;
+    // `send` takes one serialised item for the page, in order, from any thread (the
+    // bridge's outbound queue); `dialogs` may be null where no window can ask.
+    WindowContext(std::function<void(std::string item)> send, std::shared_ptr<platform::Dialogs> dialogs)
+        : m_send(std::move(send)), m_dialogs(std::move(dialogs)) {}
 
     // Delivers the event `name` with its data values (a JSON array) to the page, after
     // every event emitted before it. Callable from any thread.
-    virtual void emitEvent(std::string_view name, const nlohmann::json& data) = 0;
+    void emitEvent(std::string_view name, const nlohmann::json& data) const;
 
-    // Shows the system's folder dialog; the chosen folder's full path, or empty text when
-    // the user cancels. Callable from any thread but the window's own.
-    virtual std::string chooseFolder(const std::string& title) = 0;
+    // The system's dialogs (see platform::Dialogs); without dialogs they fail with
+    // "the file dialog is not available".
+    [[nodiscard]] Result<std::string> chooseFolder(const std::string& title) const;
+    [[nodiscard]] Result<std::string> chooseFile(const std::string& title, const std::vector<FileFilter>& filters) const;
 
-    // Shows the system's open-file dialog with the given filters; the chosen file's full
-    // path, or empty text on cancel. Callable from any thread but the window's own.
-    virtual std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+private:
+    std::function<void(std::string)> m_send;
+    std::shared_ptr<platform::Dialogs> m_dialogs;
 };
+
+// The queue item for one event: {"k":"e","n":name,"d":[...]}.
+std::string serializeEvent(std::string_view name, const nlohmann::json& data);
 
 }  // namespace ketril

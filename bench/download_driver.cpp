@@ -16,19 +16,19 @@
 
 namespace {
 
-class TimingContext final : public ketril::WindowContext {
+// Receives the serialised events the download task emits and settles on its outcome.
+class Timing {
 public:
-    void emitEvent(std::string_view name, const nlohmann::json& data) override {
-        if (name != ketril::kTerminalLogEvent || m_settled) return;
-        std::string text = data.at(0).get<std::string>();
+    void receive(const std::string& item) {
+        if (m_settled) return;
+        nlohmann::json event = nlohmann::json::parse(item);
+        if (event.at("n") != ketril::kTerminalLogEvent) return;
+        std::string text = event.at("d").at(0).get<std::string>();
         if (text.starts_with(">> [SUCCESS] Download Finished: ") || text.starts_with(">> [ERROR] ")) {
             m_settled = true;
             m_outcome.set_value(text);
         }
     }
-    std::string chooseFolder(const std::string&) override { return {}; }
-    std::string chooseFile(const std::string&, const std::vector<ketril::FileFilter>&) override { return {}; }
-
     std::future<std::string> outcome() { return m_outcome.get_future(); }
 
 private:
@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s URL FILE_NAME\n", argv[0]);
         return 2;
     }
-    auto ctx = std::make_shared<TimingContext>();
-    auto outcome = ctx->outcome();
+    Timing timing;
+    auto outcome = timing.outcome();
     ketril::App app;
-    app.setCtx(ctx);
+    app.setCtx(std::make_shared<ketril::WindowContext>([&](std::string item) { timing.receive(item); }, nullptr));
     auto start = std::chrono::steady_clock::now();
     ketril::DownloadAndRunTool(app, argv[1], argv[2]);
     std::string line = outcome.get();
@@ -60,6 +60,5 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
     std::fflush(stdout);
-    // The task still has its closing line to write; the process ends without waiting.
-    std::_Exit(0);
+    return 0;
 }

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "workspace/project_tree.hpp"
 
 using namespace ketril;

@@ -9,7 +9,7 @@ if(count EQUAL 0)
 endif()
 
 set(text "// Generated from the built page at build time. Do not edit.\n")
-string(APPEND text "#include \"app/embedded_assets.hpp\"\n\n#include <array>\n\n")
+string(APPEND text "#include \"bridge/embedded_assets.hpp\"\n\n#include <array>\n\n")
 set(index 0)
 set(table "")
 foreach(file IN LISTS files)

@@ -1,7 +1,8 @@
 #include "extensions/extension.hpp"
 
 #include "extensions/strict_json.hpp"
-#include "extensions/utf8_text.hpp"
+#include "base/utf8.hpp"
+#include "platform/letter_case.hpp"
 
 namespace ketril {
 

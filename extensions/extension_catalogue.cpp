@@ -4,32 +4,28 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/text.hpp"
+#include "base/utf8.hpp"
 #include "extensions/built_in_extensions.hpp"
-#include "platform/stored_file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/letter_case.hpp"
+#include "platform/paths.hpp"
 #include "platform/user_folders.hpp"
 
 namespace ketril {
 
 namespace {
 
-// The name's suffix from its last "." to the end; empty without a ".".
-std::string_view suffixOf(std::string_view name) {
-    size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
-}
-
 }  // namespace
 
-std::string extensionsDir() {
+std::string extensionsDir(const App& app) {
     std::string config = platform::configDirectory();
-    if (config.empty()) return "ketril_builder_extensions";
+    if (config.empty()) return (std::filesystem::path(app.workingFolder()) / "ketril_builder_extensions").string();
     return (std::filesystem::path(config) / "KetrilBuilder" / "extensions").string();
 }
 
-std::vector<Extension> GetExtensions(const App&) {
+std::vector<Extension> GetExtensions(const App& app) {
     std::vector<Extension> catalogue = builtInExtensions();
-    const std::filesystem::path folder = extensionsDir();
+    const std::filesystem::path folder = extensionsDir(app);
 
     std::error_code error;
     std::filesystem::directory_iterator listing(folder, error);
@@ -50,7 +46,7 @@ std::vector<Extension> GetExtensions(const App&) {
 
     for (const Entry& entry : entries) {
         if (entry.isFolder) continue;
-        if (unicodeLower(suffixOf(entry.name)) != ".json") continue;
+        if (platform::unicodeLower(platform::suffixOf(entry.name)) != ".json") continue;
         auto content = platform::readWholeFile((folder / entry.name).string());
         if (!content) continue;
         auto extension = decodeExtension(*content);

@@ -3,11 +3,12 @@
 #include <filesystem>
 
 #include "app/terminal_events.hpp"
-#include "app/text.hpp"
+#include "base/utf8.hpp"
 #include "extensions/extension_catalogue.hpp"
-#include "extensions/utf8_text.hpp"
+#include "platform/letter_case.hpp"
+#include "platform/paths.hpp"
 #include "extensions/vsix_package.hpp"
-#include "platform/stored_file.hpp"
+#include "platform/file_system.hpp"
 
 namespace ketril {
 
@@ -29,7 +30,7 @@ struct PreparedFile {
 
 // Reads and checks (or converts) the chosen file; touches nothing on disk.
 Result<PreparedFile> prepare(const std::string& path) {
-    if (equalIgnoringCase(pathSuffix(path), ".vsix")) {
+    if (platform::equalIgnoringCase(platform::suffixOf(path), ".vsix")) {
         auto converted = extensionFromVSIX(path);
         if (!converted) return std::unexpected(converted.error());
         std::string bytes = encodeExtension(*converted);
@@ -50,10 +51,10 @@ Result<Extension> installFile(App& app, const std::string& path) {
     auto prepared = prepare(path);
     if (!prepared) return std::unexpected(prepared.error());
 
-    const std::string folder = extensionsDir();
-    if (auto made = platform::createFolders(folder); !made) return std::unexpected(made.error());
+    const std::string folder = extensionsDir(app);
+    if (auto made = platform::createFolderTree(folder); !made) return std::unexpected(made.error());
     std::string target = (std::filesystem::path(folder) / (sanitizeExtensionFileName(prepared->record.ID) + ".json")).string();
-    if (auto written = platform::replaceFile(target, prepared->bytes); !written) return std::unexpected(written.error());
+    if (auto written = platform::replaceFileContent(target, prepared->bytes); !written) return std::unexpected(written.error());
 
     prepared->record.BuiltIn = false;
     emitTerminalLine(app.ctx(), ">> [EXTENSION] Installed: " + prepared->record.Name);
@@ -83,9 +84,11 @@ std::string sanitizeExtensionFileName(std::string_view id) {
 Result<std::optional<Extension>> InstallExtensionFromFile(App& app) {
     auto ctx = app.ctx();
     if (!ctx) return fail("the file dialog is not available");
-    std::string path = ctx->chooseFile("Install Ketril Builder Extension", installFilters());
-    if (path.empty()) return std::optional<Extension>();
-    auto installed = installFile(app, path);
+    auto path = ctx->chooseFile("Install Ketril Builder Extension", installFilters());
+    if (!path && path.error().kind == ErrorKind::Cancelled) return std::optional<Extension>();
+    if (!path) return std::unexpected(path.error());
+    if (path->empty()) return std::optional<Extension>();
+    auto installed = installFile(app, *path);
     if (!installed) return std::unexpected(installed.error());
     return std::optional<Extension>(std::move(*installed));
 }

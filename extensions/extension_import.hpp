@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/result.hpp"
+#include "base/result.hpp"
 #include "extensions/extension.hpp"
 
 namespace ketril {

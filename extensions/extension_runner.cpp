@@ -2,8 +2,6 @@
 
 #include "app/terminal_events.hpp"
 #include "extensions/extension_catalogue.hpp"
-#include "shell/command_shell.hpp"
-#include "shell/toolchain.hpp"
 
 namespace ketril {
 
@@ -37,13 +35,13 @@ Result<void> RunExtensionCommand(App& app, std::string_view extensionId, std::st
 
     std::string folder = activeProjectPath(app, path);
     if (!command->RequiresProject) {
-        runInFolder(app, std::nullopt, command->Command);
+        app.shell().run(command->Command);
         return {};
     }
     if (folder.empty()) return fail("open a Flutter project first");
     // The directory change and the command go out in one write, so that no line of
     // another operation can run between them.
-    runInFolder(app, folder, command->Command);
+    app.shell().run(command->Command, folder);
     return {};
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/result.hpp"
+#include "base/result.hpp"
 
 namespace ketril {
 

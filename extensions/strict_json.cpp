@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "extensions/utf8_text.hpp"
+#include "base/utf8.hpp"
+#include "platform/letter_case.hpp"
 
 namespace ketril {
 
@@ -43,7 +44,7 @@ size_t findRule(const FieldRules& rules, std::string_view key) {
     for (size_t i = 0; i < rules.size(); ++i)
         if (rules[i].key == key) return i;
     for (size_t i = 0; i < rules.size(); ++i)
-        if (equalIgnoringCase(rules[i].key, key)) return i;
+        if (platform::equalIgnoringCase(rules[i].key, key)) return i;
     return kNoField;
 }
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 
 namespace ketril {
 

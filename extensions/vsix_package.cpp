@@ -8,7 +8,8 @@
 
 #include "extensions/extension_import.hpp"
 #include "extensions/strict_json.hpp"
-#include "extensions/utf8_text.hpp"
+#include "platform/letter_case.hpp"
+#include "platform/paths.hpp"
 
 namespace ketril {
 
@@ -132,12 +133,6 @@ Result<std::string> readManifest(const std::string& path) {
     }
 }
 
-// The last element of a path, after its last slash or backslash.
-std::string_view lastElement(std::string_view path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string trimDots(std::string_view text) {
     size_t begin = text.find_first_not_of('.');
     if (begin == std::string_view::npos) return {};
@@ -146,12 +141,6 @@ std::string trimDots(std::string_view text) {
 }
 
 }  // namespace
-
-std::string pathSuffix(std::string_view path) {
-    std::string_view element = lastElement(path);
-    size_t dot = element.rfind('.');
-    return dot == std::string_view::npos ? std::string() : std::string(element.substr(dot));
-}
 
 Result<Extension> extensionFromVSIX(const std::string& path) {
     auto manifestText = readManifest(path);
@@ -165,8 +154,8 @@ Result<Extension> extensionFromVSIX(const std::string& path) {
     std::string name = manifest.DisplayName;
     if (name.empty()) name = manifest.Name;
     if (name.empty()) {
-        std::string_view element = lastElement(path);
-        name = std::string(element.substr(0, element.size() - pathSuffix(element).size()));
+        std::string_view element = platform::lastElement(path);
+        name = std::string(element.substr(0, element.size() - platform::suffixOf(element).size()));
     }
 
     std::string id = trimDots("vsix." + manifest.Publisher + "." + manifest.Name);
@@ -178,7 +167,7 @@ Result<Extension> extensionFromVSIX(const std::string& path) {
         commands.push_back(unsupportedCommand(entry.Command, entry.Title.empty() ? entry.Command : entry.Title, "fa-code", kCommandNote));
     }
     for (const auto& entry : manifest.Contributes.Snippets) {
-        std::string title = entry.Language.empty() ? "Snippets" : unicodeUpper(entry.Language) + " Snippets";
+        std::string title = entry.Language.empty() ? "Snippets" : platform::unicodeUpper(entry.Language) + " Snippets";
         commands.push_back(unsupportedCommand("snippet:" + entry.Path, std::move(title), "fa-file-code", kSnippetNote));
     }
     for (const auto& entry : manifest.Contributes.Themes)

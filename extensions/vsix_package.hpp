@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 #include "extensions/extension.hpp"
 
 namespace ketril {
@@ -19,7 +19,5 @@ inline constexpr std::size_t kMaxManifestBytes = 16u << 20;
 // "package.json not found in VSIX", or with the JSON reader's message.
 [[nodiscard]] Result<Extension> extensionFromVSIX(const std::string& path);
 
-// The suffix of a path's last element, from its last "." to the end; empty without one.
-std::string pathSuffix(std::string_view path);
 
 }  // namespace ketril

@@ -6,16 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/letter_case.hpp"
+#include "platform/paths.hpp"
+
 namespace ketril {
 
 namespace {
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -146,24 +142,17 @@ Result<bool> placeEntry(archive_entry* entry, const std::filesystem::path& root)
 
 }  // namespace
 
-std::string fileExtension(std::string_view fileName) {
-    size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    if (fileName.find_first_of("/\\", dot) != std::string_view::npos) return {};
-    return std::string(fileName.substr(dot));
-}
-
-ArchiveName archiveName(std::string_view fileName) {
-    std::string lower = asciiLower(fileName);
+ArchiveName archiveName(std::string_view fileName, platform::OperatingSystem system) {
+    std::string lower = platform::asciiLower(fileName);
     ArchiveName result;
     size_t suffix = 0;
-    if (asciiLower(fileExtension(fileName)) == ".zip") {
+    if (platform::asciiLower(platform::suffixOf(fileName)) == ".zip") {
         result.kind = ArchiveKind::Zip;
         suffix = 4;
     }
-#ifndef _WIN32
     // The Linux catalogue lists tarballs; their folder is named without the whole suffix.
-    else if (endsWith(lower, ".tar.gz")) {
+    else if (system != platform::OperatingSystem::Linux) {
+    } else if (endsWith(lower, ".tar.gz")) {
         result.kind = ArchiveKind::TarGzip;
         suffix = 7;
     } else if (endsWith(lower, ".tgz")) {
@@ -173,7 +162,6 @@ ArchiveName archiveName(std::string_view fileName) {
         result.kind = ArchiveKind::TarXz;
         suffix = 7;
     }
-#endif
     if (result.kind == ArchiveKind::None || fileName.size() == suffix) return {};
     result.stem = std::string(fileName.substr(0, fileName.size() - suffix));
     return result;

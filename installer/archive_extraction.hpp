@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
+#include "platform/host_system.hpp"
 
 namespace ketril {
 
@@ -18,14 +19,11 @@ struct ArchiveName {
     std::string stem;  // the file name without its archive suffix: the extraction folder's name
 };
 
-// The part of `fileName` from its last "." to its end, or empty text when there is no dot
-// or a slash or backslash follows the last one.
-std::string fileExtension(std::string_view fileName);
-
 // Which kind of archive a file name announces, compared without regard to case: ".zip",
 // and on Linux also ".tar.gz", ".tgz" and ".tar.xz". A name that would leave an empty
 // folder name (".zip") announces no archive.
-ArchiveName archiveName(std::string_view fileName);
+ArchiveName archiveName(std::string_view fileName,
+                        platform::OperatingSystem system = platform::hostOperatingSystem());
 
 // Unpacks `archive` into the existing folder `folder`, overwriting files already there.
 // Refuses (and stops at) any entry with an absolute path or a ".." component, any entry

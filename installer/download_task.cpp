@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -54,11 +53,11 @@ struct Transfer {
             }
         } else {
             auto claim = platform::claimFile(targetPath, platform::ClaimMode::CreateOrReplace);
-            if (claim.outcome != platform::ClaimOutcome::Claimed) {
-                stop = claim.outcome == platform::ClaimOutcome::Busy ? Stop::FileBusy : Stop::FileCreation;
+            if (!claim) {
+                stop = claim.error().kind == ErrorKind::Busy ? Stop::FileBusy : Stop::FileCreation;
                 return false;
             }
-            file = std::move(claim.handle);
+            file = std::move(*claim);
         }
         curl_off_t announced = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -130,8 +129,10 @@ void unpack(const std::shared_ptr<WindowContext>& ctx, const std::filesystem::pa
     std::filesystem::path folder = downloads / archive.stem;
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    if (!extractArchive(target, folder, archive.kind)) {
+    if (auto extracted = extractArchive(target, folder, archive.kind); !extracted) {
         emitTerminalLine(ctx, ">> [ERROR] Extraction failed!");
+        // The reason goes on a line of its own, so the spelled-out outcome stays as it is.
+        emitTerminalLine(ctx, extracted.error().message);
         return;
     }
     emitTerminalLine(ctx, ">> [FINISHED] Extracted to folder.");
@@ -189,11 +190,11 @@ void runDownloadTask(const std::shared_ptr<WindowContext>& ctx, const std::strin
     // is fetched. Claiming an existing file changes nothing in it; a file that does not
     // exist yet is claimed when it is created, which settles a race between two tasks.
     auto existing = platform::claimFile(transfer.targetPath, platform::ClaimMode::ExistingOnly);
-    if (existing.outcome == platform::ClaimOutcome::Busy) {
+    if (!existing && existing.error().kind == ErrorKind::Busy) {
         reportBusy(ctx, fileName);
         return;
     }
-    if (existing.outcome == platform::ClaimOutcome::Claimed) transfer.file = std::move(existing.handle);
+    if (existing) transfer.file = std::move(*existing);
 
     initialiseCurlOnce();
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -256,10 +257,11 @@ void runDownloadTask(const std::shared_ptr<WindowContext>& ctx, const std::strin
 }
 
 void DownloadAndRunTool(App& app, std::string_view url, std::string_view fileName) {
-    // The task keeps its own copy of the window context and never touches `app` again.
-    std::thread([ctx = app.ctx(), url = std::string(url), fileName = std::string(fileName)] {
+    // The task keeps its own copy of the window context and never touches `app` again
+    // but for the pool it runs on, which waits for it when the App ends.
+    app.tasks().run([ctx = app.ctx(), url = std::string(url), fileName = std::string(fileName)] {
         runDownloadTask(ctx, url, fileName, DownloadSettings{defaultDownloadsFolder()});
-    }).detach();
+    });
 }
 
 }  // namespace ketril

@@ -1,5 +1,7 @@
 #include "installer/tool_catalogue.hpp"
 
+#include "platform/host_system.hpp"
+
 namespace ketril {
 
 namespace {
@@ -15,11 +17,10 @@ ToolRow listedRow(std::string name, std::string desc) {
 
 }  // namespace
 
-std::vector<ToolRow> GetToolsByVersion() {
+std::vector<ToolRow> toolsFor(platform::OperatingSystem system) {
     // The versions are pinned on purpose: nothing looks for newer releases. The "%2B" in
     // the Temurin addresses is an encoded "+" and must stay encoded.
-#ifdef _WIN32
-    return {
+    if (system == platform::OperatingSystem::Windows) return {
         downloadRow("Flutter Windows", "Flutter SDK for Windows", "flutter_win.zip",
                     "https://storage.googleapis.com/flutter_infra_release/releases/stable/windows/"
                     "flutter_windows_3.24.0-stable.zip"),
@@ -35,7 +36,6 @@ std::vector<ToolRow> GetToolsByVersion() {
         downloadRow("Git", "Required for Flutter Packages", "git_setup.exe",
                     "https://github.com/git-for-windows/git/releases/download/v2.44.0.windows.1/Git-2.44.0-64-bit.exe"),
     };
-#else
     return {
         downloadRow("Flutter Linux", "Flutter SDK for Linux", "flutter_linux.tar.xz",
                     "https://storage.googleapis.com/flutter_infra_release/releases/stable/linux/"
@@ -47,7 +47,10 @@ std::vector<ToolRow> GetToolsByVersion() {
         listedRow("Android Studio", "Android SDK Manager"),
         listedRow("Git", "Required for Flutter Packages"),
     };
-#endif
+}
+
+std::vector<ToolRow> GetToolsByVersion() {
+    return toolsFor(platform::hostOperatingSystem());
 }
 
 }  // namespace ketril

@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_system.hpp"
+
 namespace ketril {
 
 // One tool: "name", "url", "desc" and "filename" (a row may lack the last two when the
 // tool has no download for the operating system the program is built for).
 using ToolRow = std::map<std::string, std::string>;
 
-// The catalogue for the operating system the program is built for, built anew on every
-// call.
+// The catalogue for `system`, built anew on every call.
+std::vector<ToolRow> toolsFor(platform::OperatingSystem system);
+
+// The catalogue for the operating system the program is built for.
 std::vector<ToolRow> GetToolsByVersion();
 
 }  // namespace ketril

@@ -1,6 +1,6 @@
 #include "installer/write_counter.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 #include "app/terminal_events.hpp"
 
@@ -8,9 +8,11 @@ namespace ketril {
 
 std::string progressLine(std::string_view fileName, std::uint64_t downloaded, std::uint64_t total) {
     double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+    // to_chars never consults the locale: the window toolkit sets the user's, and a German
+    // or French one would print "33,33%" through printf.
     char share[32];
-    std::snprintf(share, sizeof share, "%.2f%%", percent);
-    return ">> [DOWNLOADING] " + std::string(fileName) + ": " + share;
+    auto written = std::to_chars(share, share + sizeof share, percent, std::chars_format::fixed, 2);
+    return ">> [DOWNLOADING] " + std::string(fileName) + ": " + std::string(share, written.ptr) + "%";
 }
 
 size_t WriteCounter::Write(std::string_view chunk) {

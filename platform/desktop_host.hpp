@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_filter.hpp"
-#include "app/result.hpp"
+#include "base/file_filter.hpp"
+#include "base/result.hpp"
+#include "platform/dialogs.hpp"
 
 namespace ketril::platform {
 
@@ -60,13 +61,16 @@ public:
     // Loads the page, shows the window once it has loaded, and runs until it is closed.
     [[nodiscard]] virtual Result<void> run() = 0;
 
+    // Runs `task` on the window's thread, soon and in the order posted. Any thread. This is
+    // the one way back to the window: waking the outbound queue and showing a dialog are
+    // two uses of it.
+    virtual void post(std::function<void()> task) = 0;
+
     // Tells the window's thread that items wait in the outbound queue. Any thread.
     virtual void wakeOutbound() = 0;
 
-    // The system's folder and open-file dialogs. Any thread but the window's own, which
-    // they block until the user answers; empty text on cancel.
-    virtual std::string chooseFolder(const std::string& title) = 0;
-    virtual std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) = 0;
+    // The system's folder and open-file dialogs, shown over this window.
+    [[nodiscard]] virtual std::shared_ptr<Dialogs> dialogs() = 0;
 };
 
 }  // namespace ketril::platform

@@ -16,28 +16,6 @@ namespace {
 constexpr std::size_t kBatchBytes = 2u << 20;
 constexpr int kMaxInFlight = 2;
 
-// Runs `work` on the window's thread and waits for its result. Must not be called on
-// that thread.
-template <class T>
-T onWindowThread(std::function<T()> work) {
-    struct Call {
-        std::function<T()> work;
-        std::promise<T> result;
-    };
-    auto* call = new Call{std::move(work), {}};
-    std::future<T> future = call->result.get_future();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-            auto* call = static_cast<Call*>(data);
-            call->result.set_value(call->work());
-            delete call;
-            return G_SOURCE_REMOVE;
-        },
-        call);
-    return future.get();
-}
-
 class GtkDesktopHost final : public DesktopHost {
 public:
     explicit GtkDesktopHost(HostOptions options) : m_options(std::move(options)) {}
@@ -45,9 +23,11 @@ public:
 
     void build();
     Result<void> run() override;
+    void post(std::function<void()> task) override;
     void wakeOutbound() override;
-    std::string chooseFolder(const std::string& title) override;
-    std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) override;
+    std::shared_ptr<Dialogs> dialogs() override;
+    Result<std::string> runFileDialog(const std::string& title, GtkFileChooserAction action,
+                                      const std::vector<FileFilter>& filters);
 
 private:
     static void serveRequest(WebKitURISchemeRequest* request, gpointer self);
@@ -60,7 +40,6 @@ private:
 
     void drain();
     bool isOwnAddress(const char* uri) const;
-    std::string runFileDialog(const std::string& title, GtkFileChooserAction action, const std::vector<FileFilter>& filters);
 
     HostOptions m_options;
     GtkWidget* m_window = nullptr;
@@ -149,8 +128,12 @@ void GtkDesktopHost::build() {
 Result<void> GtkDesktopHost::run() {
     std::string start = m_options.scheme + "://" + m_options.host + "/";
     webkit_web_view_load_uri(m_view, start.c_str());
-    if (m_options.onStartup) std::thread(m_options.onStartup).detach();
+    // The start-up hook runs beside the page's loading; it only starts services, so it
+    // has long ended by the time the window closes and can be joined then.
+    std::thread startup;
+    if (m_options.onStartup) startup = std::thread(m_options.onStartup);
     gtk_main();
+    if (startup.joinable()) startup.join();
     return {};
 }
 
@@ -230,17 +213,23 @@ WebKitWebView* GtkDesktopHost::automationWebView(WebKitAutomationSession*, gpoin
     return static_cast<GtkDesktopHost*>(data)->m_view;
 }
 
-void GtkDesktopHost::wakeOutbound() {
-    if (m_drainScheduled.exchange(true)) return;
-    g_main_context_invoke(
-        nullptr,
+void GtkDesktopHost::post(std::function<void()> task) {
+    auto* posted = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* self = static_cast<GtkDesktopHost*>(data);
-            self->m_drainScheduled = false;
-            self->drain();
+            (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        this);
+        posted, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkDesktopHost::wakeOutbound() {
+    if (m_drainScheduled.exchange(true)) return;
+    post([this] {
+        m_drainScheduled = false;
+        drain();
+    });
 }
 
 void GtkDesktopHost::drain() {
@@ -273,9 +262,31 @@ void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer dat
     self->drain();
 }
 
-std::string GtkDesktopHost::runFileDialog(const std::string& title, GtkFileChooserAction action,
-                                          const std::vector<FileFilter>& filters) {
-    return onWindowThread<std::string>([&]() -> std::string {
+// A file pattern that matches whatever the letter case: GTK's patterns are
+// case-sensitive, and "X.VSIX" is as much a package as "x.vsix".
+std::string caseInsensitivePattern(std::string_view pattern) {
+    std::string out;
+    for (char c : pattern) {
+        char lower = static_cast<char>(g_ascii_tolower(c));
+        char upper = static_cast<char>(g_ascii_toupper(c));
+        if (lower == upper) {
+            out.push_back(c);
+        } else {
+            out += '[';
+            out += lower;
+            out += upper;
+            out += ']';
+        }
+    }
+    return out;
+}
+
+Result<std::string> GtkDesktopHost::runFileDialog(const std::string& title, GtkFileChooserAction action,
+                                                  const std::vector<FileFilter>& filters) {
+    // The dialog runs on the window's thread while this worker waits for the answer.
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> chosen = answer->get_future();
+    post([this, answer, title, action, filters] {
         const char* accept = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select" : "_Open";
         GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(m_window), action, "_Cancel",
                                                         GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
@@ -285,30 +296,44 @@ std::string GtkDesktopHost::runFileDialog(const std::string& title, GtkFileChoos
             std::string_view patterns(entry.pattern);
             while (!patterns.empty()) {
                 size_t split = patterns.find(';');
-                std::string pattern(patterns.substr(0, split));
+                std::string pattern = caseInsensitivePattern(patterns.substr(0, split));
                 if (!pattern.empty()) gtk_file_filter_add_pattern(filter, pattern.c_str());
                 patterns = split == std::string_view::npos ? std::string_view() : patterns.substr(split + 1);
             }
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
         }
-        std::string chosen;
+        std::string path;
         if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
             if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                chosen = name;
+                path = name;
                 g_free(name);
             }
         }
         gtk_widget_destroy(dialog);
-        return chosen;
+        answer->set_value(std::move(path));
     });
+    std::string path = chosen.get();
+    if (path.empty()) return cancelled();
+    return path;
 }
 
-std::string GtkDesktopHost::chooseFolder(const std::string& title) {
-    return runFileDialog(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
-}
+// The host's dialogs, as the one dialog interface the operations use.
+class HostDialogs final : public Dialogs {
+public:
+    explicit HostDialogs(GtkDesktopHost& host) : m_host(host) {}
+    Result<std::string> chooseFolder(const std::string& title) override {
+        return m_host.runFileDialog(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
+    }
+    Result<std::string> chooseFile(const std::string& title, const std::vector<FileFilter>& filters) override {
+        return m_host.runFileDialog(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters);
+    }
 
-std::string GtkDesktopHost::chooseFile(const std::string& title, const std::vector<FileFilter>& filters) {
-    return runFileDialog(title, GTK_FILE_CHOOSER_ACTION_OPEN, filters);
+private:
+    GtkDesktopHost& m_host;
+};
+
+std::shared_ptr<Dialogs> GtkDesktopHost::dialogs() {
+    return std::make_shared<HostDialogs>(*this);
 }
 
 }  // namespace

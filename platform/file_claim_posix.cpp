@@ -9,17 +9,12 @@
 
 namespace ketril::platform {
 
-FileClaim claimFile(const std::string& path, ClaimMode mode) {
-    FileClaim claim;
+Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
     int flags = O_RDWR | O_CLOEXEC | (mode == ClaimMode::CreateOrReplace ? O_CREAT : 0);
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        if (errno == ENOENT && mode == ClaimMode::ExistingOnly) {
-            claim.outcome = ClaimOutcome::Missing;
-        } else {
-            claim.error = std::strerror(errno);
-        }
-        return claim;
+        int error = errno;
+        return fail(std::strerror(error), error == ENOENT ? ErrorKind::NotFound : ErrorKind::InputOutput);
     }
     FileHandle handle(fd);
     // flock locks belong to the open file description, so two opens of the same file in
@@ -29,22 +24,13 @@ FileClaim claimFile(const std::string& path, ClaimMode mode) {
         locked = ::flock(handle.fd(), LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        if (errno == EWOULDBLOCK) {
-            claim.outcome = ClaimOutcome::Busy;
-        } else {
-            claim.error = std::strerror(errno);
-        }
-        return claim;
+        int error = errno;
+        return fail(std::strerror(error), error == EWOULDBLOCK ? ErrorKind::Busy : ErrorKind::InputOutput);
     }
     if (mode == ClaimMode::CreateOrReplace) {
-        if (auto emptied = emptyClaimedFile(handle); !emptied) {
-            claim.error = emptied.error().message;
-            return claim;
-        }
+        if (auto emptied = emptyClaimedFile(handle); !emptied) return std::unexpected(emptied.error());
     }
-    claim.outcome = ClaimOutcome::Claimed;
-    claim.handle = std::move(handle);
-    return claim;
+    return handle;
 }
 
 Result<void> emptyClaimedFile(const FileHandle& handle) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // File system work of the workspace: status with folder identity, whole-file reading,
-// creation that never overwrites, safe replacement of a file's content, and the working
-// directory. Failures carry the platform's message in the form "OP PATH: REASON".
+// creation that never overwrites, and safe replacement of a file's content. One reader,
+// one folder creator and one atomic replace serve the workspace and the stored files
+// alike. Failures carry the platform's message in the form "OP PATH: REASON".
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.hpp"
+#include "base/result.hpp"
 
 namespace ketril::platform {
 
@@ -56,8 +57,9 @@ std::vector<ListedEntry> listFolder(const std::string& path);
 // Renames `from` to `to` without ever replacing an entry already named `to`.
 [[nodiscard]] Result<void> renameWithoutReplacing(const std::string& from, const std::string& to);
 
-// The whole content of a file.
-[[nodiscard]] Result<std::string> readFileBytes(const std::string& path);
+// The whole content of the regular file at `path` (symbolic links followed). Anything
+// else, such as a folder, a pipe or a device, fails without blocking.
+[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
 
 // Makes `content` the whole content of the file at `path` so that the old content stays
 // whole until the new one is complete on disk: the bytes go to a temporary file in the
@@ -65,8 +67,5 @@ std::vector<ListedEntry> listFolder(const std::string& path);
 // its permission bits; a new one gets 0644 (less the umask). When `path` is a symbolic
 // link, the file it leads to is replaced and the link stays. The folder is not created.
 [[nodiscard]] Result<void> replaceFileContent(const std::string& path, std::string_view content);
-
-// Makes `path` the process's working directory; false when that fails.
-bool changeWorkingDirectory(const std::string& path);
 
 }  // namespace ketril::platform

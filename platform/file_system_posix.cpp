@@ -220,13 +220,19 @@ Result<void> renameWithoutReplacing(const std::string& from, const std::string& 
     return {};
 }
 
-Result<std::string> readFileBytes(const std::string& path) {
-    Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> readWholeFile(const std::string& path) {
+    // Opened without blocking, so that a pipe or device with a matching name cannot stall
+    // the caller before the type check below refuses it.
+    Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return fileError("open", path, errno);
-    std::string content;
     struct stat status{};
-    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        content.reserve(static_cast<size_t>(status.st_size));
+    if (::fstat(fd.get(), &status) != 0) return fileError("read", path, errno);
+    if (S_ISDIR(status.st_mode)) return fileError("read", path, EISDIR);
+    if (!S_ISREG(status.st_mode)) return fail("read " + path + ": not a regular file", ErrorKind::Refused);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+    std::string content;
+    if (status.st_size > 0) content.reserve(static_cast<size_t>(status.st_size));
     char buffer[65536];
     while (true) {
         ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -279,10 +285,6 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     Descriptor folder(openRetrying(rawFolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     return {};
-}
-
-bool changeWorkingDirectory(const std::string& path) {
-    return ::chdir(path.c_str()) == 0;
 }
 
 }  // namespace ketril::platform

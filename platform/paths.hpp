@@ -30,4 +30,12 @@ std::string baseName(std::string_view path);
 // path without a separator gives ".".
 std::string folderPart(std::string_view path);
 
+// The text after the last slash or backslash (either separator, on every system, as
+// names from archives and from the page may use either); the whole text without one.
+std::string_view lastElement(std::string_view path);
+
+// The suffix of the last element: from its last "." to the end; empty when the last
+// element has no ".". "a/b.tar.gz" gives ".gz"; "a.b/c" gives "".
+std::string suffixOf(std::string_view path);
+
 }  // namespace ketril::platform

@@ -8,7 +8,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -22,52 +21,6 @@ std::string systemMessage(int error) {
 }
 
 }  // namespace
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-int FileHandle::release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-Result<Pipe> createPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(systemMessage(errno));
-    return Pipe{FileHandle(fds[0]), FileHandle(fds[1])};
-}
-
-Result<void> writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(systemMessage(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
-ReadResult readSome(int fd, char* buffer, size_t capacity) {
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, capacity);
-        if (n > 0) return ReadResult{static_cast<size_t>(n), false, {}};
-        if (n == 0) return ReadResult{0, true, {}};
-        if (errno == EINTR) continue;
-        return ReadResult{0, false, systemMessage(errno)};
-    }
-}
 
 Result<void> ChildProcess::wait() {
     int status = 0;
@@ -89,6 +42,10 @@ Result<void> ChildProcess::wait() {
     return fail("exit status unknown");
 }
 
+void ChildProcess::killGroup() {
+    ::kill(-m_pid, SIGKILL);
+}
+
 Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) {
     if (options.argv.empty()) return fail("no program to start");
 
@@ -101,6 +58,8 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     posix_spawn_file_actions_adddup2(&actions, pick(options.stdinFd), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pick(options.stdoutFd), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pick(options.stderrFd), STDERR_FILENO);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
 
     // The child starts with default signal handling, even though this process ignores
     // SIGPIPE; otherwise programs run in the shell would not stop on a closed pipe.
@@ -113,7 +72,12 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     sigset_t noMask;
     sigemptyset(&noMask);
     posix_spawnattr_setsigmask(&attributes, &noMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.ownGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<char*> argv;
     argv.reserve(options.argv.size() + 1);
@@ -128,30 +92,34 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     return std::make_unique<ChildProcess>(pid);
 }
 
-CapturedRun runAndCapture(const std::vector<std::string>& argv) {
-    CapturedRun run;
+Result<std::string> runAndCapture(const std::vector<std::string>& argv) {
     auto pipe = createPipe();
-    if (!pipe) return run;
+    if (!pipe) return std::unexpected(pipe.error());
     auto child = spawnProcess({argv, -1, pipe->writeEnd.fd(), -1});
     pipe->writeEnd = FileHandle();
-    if (!child) return run;
+    if (!child) return std::unexpected(child.error());
 
+    std::string output;
     char buffer[4096];
     for (;;) {
-        ReadResult read = readSome(pipe->readEnd.fd(), buffer, sizeof buffer);
-        if (read.count > 0) run.standardOutput.append(buffer, read.count);
-        if (read.endOfFile || !read.error.empty()) break;
+        auto read = readSome(pipe->readEnd.fd(), buffer, sizeof buffer);
+        if (!read || *read == 0) break;
+        output.append(buffer, *read);
     }
-    run.succeeded = (*child)->wait().has_value();
-    return run;
+    if (auto ended = (*child)->wait(); !ended) return std::unexpected(ended.error());
+    return output;
 }
 
 Result<void> launchDetached(const std::vector<std::string>& argv) {
-    auto child = spawnProcess({argv, -1, -1, -1});
-    if (!child) return std::unexpected(child.error());
-    // Collect the child's end so it does not linger as a zombie.
-    std::thread([process = std::move(*child)]() mutable { (void)process->wait(); }).detach();
-    return {};
+    if (argv.empty()) return fail("no program to start");
+    // A short-lived sh starts the program in the background and ends at once, so the
+    // program is adopted by the system's reaper and nobody here has to wait for it.
+    // The arguments travel as sh's positional parameters, never as script text.
+    std::vector<std::string> viaShell{"/bin/sh", "-c", "\"$@\" >/dev/null 2>&1 </dev/null &", "sh"};
+    viaShell.insert(viaShell.end(), argv.begin(), argv.end());
+    auto starter = spawnProcess({viaShell, -1, -1, -1});
+    if (!starter) return std::unexpected(starter.error());
+    return (*starter)->wait();
 }
 
 void ignoreBrokenPipeSignal() {

@@ -1,11 +1,10 @@
 #include "shell/project_creation.hpp"
 
 #include <filesystem>
-#include <thread>
 
-#include "app/text.hpp"
-#include "shell/command_shell.hpp"
-#include "shell/shell_dialect.hpp"
+#include "base/utf8.hpp"
+#include "platform/letter_case.hpp"
+#include "platform/shell_dialect.hpp"
 
 namespace ketril {
 
@@ -13,22 +12,25 @@ std::string projectNameFrom(std::string_view name) {
     std::string replaced(name);
     for (char& c : replaced)
         if (c == ' ') c = '_';
-    return unicodeLower(replaced);
+    return platform::unicodeLower(replaced);
 }
 
 void CreateProject(App& app, std::string_view name) {
-    std::thread([&app, name = std::string(name)] {
+    app.tasks().run([&app, name = std::string(name)] {
         std::string projectName = projectNameFrom(name);
         auto ctx = app.ctx();
-        std::string parent = ctx ? ctx->chooseFolder("Select Folder") : std::string();
-        if (parent.empty() || projectName.empty()) return;
+        if (!ctx) return;
+        auto chosen = ctx->chooseFolder("Select Folder");
+        if (!chosen || chosen->empty() || projectName.empty()) return;
+        const std::string& parent = *chosen;
 
-        const ShellDialect& dialect = hostShellDialect();
-        runInFolder(app, parent, dialect.projectCreate(projectName));
+        const platform::ShellDialect& dialect = platform::hostShellDialect();
+        app.shell().run(dialect.projectCreate(projectName), parent);
         std::string projectFolder = (std::filesystem::path(parent) / projectName).string();
         app.setProjectPath(projectFolder);
-        runInFolder(app, projectFolder, dialect.creationMessage(projectName));
-    }).detach();
+        app.setWorkingFolder(projectFolder);
+        app.shell().run(dialect.creationMessage(projectName), projectFolder);
+    });
 }
 
 }  // namespace ketril

@@ -1,12 +1,11 @@
 #include "shell/release_build.hpp"
 
 #include <filesystem>
-#include <thread>
 
 #include "app/terminal_events.hpp"
-#include "app/text.hpp"
-#include "shell/command_shell.hpp"
-#include "shell/shell_dialect.hpp"
+#include "base/utf8.hpp"
+#include "platform/letter_case.hpp"
+#include "platform/shell_dialect.hpp"
 
 namespace ketril {
 
@@ -15,7 +14,7 @@ std::string debugInfoFolder(std::string_view projectPath) {
 }
 
 std::string releaseCommand(std::string_view target, std::string_view folder) {
-    const ShellDialect& dialect = hostShellDialect();
+    const platform::ShellDialect& dialect = platform::hostShellDialect();
     if (target == "web") return "flutter build web --release --base-href=./";
     std::string splitInfo = dialect.splitDebugInfo(folder);
     if (target == "ios") return "flutter build ios --release --no-codesign --obfuscate " + splitInfo;
@@ -26,16 +25,16 @@ std::string releaseCommand(std::string_view target, std::string_view folder) {
     return "flutter build " + dialect.quote(target) + " --release --obfuscate " + splitInfo;
 }
 
-void BuildPlatform(App& app, std::string_view path, std::string_view platform) {
-    std::thread([&app, path = std::string(path), platform = std::string(platform)] {
-        std::string target = unicodeLower(platform);
+void BuildPlatform(App& app, std::string_view path, std::string_view targetName) {
+    app.tasks().run([&app, path = std::string(path), platformName = std::string(targetName)] {
+        std::string target = platform::unicodeLower(platformName);
         emitTerminalLine(app.ctx(), ">> [RELEASE] Building Secured: " + target);
         std::string folder = debugInfoFolder(path);
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
-        runInFolder(app, path, releaseCommand(target, folder));
+        app.shell().run(releaseCommand(target, folder), path);
         emitTerminalLine(app.ctx(), ">> Build command sent to shell.");
-    }).detach();
+    });
 }
 
 }  // namespace ketril

@@ -1,24 +1,19 @@
 #include "shell/toolchain.hpp"
 
-#include "app/text.hpp"
+#include "base/utf8.hpp"
+#include "platform/letter_case.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_dialect.hpp"
 #include "shell/command_shell.hpp"
-#include "shell/shell_dialect.hpp"
 
 namespace ketril {
-
-std::string activeProjectPath(const App& app, std::string_view path) {
-    if (!trimUnicodeSpace(path).empty()) return std::string(path);
-    if (std::string project = app.projectPath(); !project.empty()) return project;
-    return platform::currentDirectory();
-}
 
 void RunFlutterCommand(App& app, std::string_view path, std::string_view command) {
     std::string folder = activeProjectPath(app, path);
     if (folder.empty())
-        runInFolder(app, std::nullopt, command);
+        app.shell().run(command);
     else
-        runInFolder(app, folder, command);
+        app.shell().run(command, folder);
 }
 
 void FlutterDoctor(App& app) { ExecuteCommand(app, "flutter doctor -v"); }
@@ -38,14 +33,14 @@ void OpenDevTools(App& app, std::string_view path) { RunFlutterCommand(app, path
 
 void RunDebug(App& app, std::string_view path, std::string_view device) {
     // The device id comes from the page, so it is quoted like any other value.
-    std::string command = "flutter run -d " + hostShellDialect().quote(unicodeLower(device));
-    runInFolder(app, path, command);
+    std::string command = "flutter run -d " + platform::hostShellDialect().quote(platform::unicodeLower(device));
+    app.shell().run(command, path);
 }
 
 std::string GetFlutterVersion() {
-    platform::CapturedRun run = platform::runAndCapture({"flutter", "--version"});
-    if (!run.succeeded) return "Flutter Unknown";
-    return run.standardOutput;
+    auto version = platform::runAndCapture({"flutter", "--version"});
+    if (!version) return "Flutter Unknown";
+    return std::move(*version);
 }
 
 }  // namespace ketril

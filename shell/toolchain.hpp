@@ -9,10 +9,6 @@
 
 namespace ketril {
 
-// The folder an operation works on: `path` when it is not blank, else the project last
-// opened or created, else the program's working directory (empty text if unknown).
-std::string activeProjectPath(const App& app, std::string_view path);
-
 // Sends `command` to the shell after a directory change to the resolved folder.
 void RunFlutterCommand(App& app, std::string_view path, std::string_view command);
 

@@ -3,7 +3,6 @@
 #include "platform/file_manager.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
-#include "shell/toolchain.hpp"
 
 namespace ketril {
 
@@ -25,7 +24,7 @@ Result<void> RenameItem(std::string_view path, std::string_view newName) {
 }
 
 Result<std::string> ReadFile(std::string_view path) {
-    return platform::readFileBytes(std::string(path));
+    return platform::readWholeFile(std::string(path));
 }
 
 Result<void> SaveFile(std::string_view path, std::string_view content) {

@@ -1,9 +1,8 @@
 #include "workspace/project_summary.hpp"
 
-#include "app/text.hpp"
+#include "base/utf8.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
-#include "shell/toolchain.hpp"
 
 namespace ketril {
 
@@ -83,7 +82,7 @@ ProjectSummary GetProjectSummary(App& app, std::string_view path) {
     ProjectSummary summary;
     summary.path = activeProjectPath(app, path);
     if (summary.path.empty()) return summary;
-    auto content = platform::readFileBytes(platform::joinPath(summary.path, "pubspec.yaml"));
+    auto content = platform::readWholeFile(platform::joinPath(summary.path, "pubspec.yaml"));
     if (!content) return summary;
     summary.hasPubspec = true;
     readPubspecLines(*content, summary);

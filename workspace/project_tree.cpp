@@ -6,8 +6,6 @@
 
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
-#include "shell/shell_dialect.hpp"
-#include "shell/toolchain.hpp"
 
 namespace ketril {
 
@@ -91,19 +89,16 @@ std::optional<FileNode> readDir(const std::string& path) {
 std::optional<FileNode> OpenFolder(App& app) {
     auto ctx = app.ctx();
     if (!ctx) return std::nullopt;
-    std::string chosen = ctx->chooseFolder("Open Project Folder");
-    if (chosen.empty()) return std::nullopt;
+    auto chosen = ctx->chooseFolder("Open Project Folder");
+    if (!chosen || chosen->empty()) return std::nullopt;
 
-    app.setProjectPath(chosen);
-    if (auto input = app.shellStdin()) {
-        const ShellDialect& dialect = hostShellDialect();
-        // One write, so that no other writer's line runs between the change and the print.
-        input->writeLines({dialect.directoryChange(chosen), dialect.printCurrentDirectory()});
-    }
-    // The working directory is the last fallback of every later relative path; a folder
+    app.setProjectPath(*chosen);
+    // One write, so that no other writer's line runs between the change and the print.
+    app.shell().changeDirectory(*chosen, ShellSession::Announce::Yes);
+    // The working folder is the last fallback of every later relative path; a folder
     // that cannot be entered leaves it where it was.
-    (void)platform::changeWorkingDirectory(chosen);
-    return readDir(chosen);
+    if (auto status = platform::entryStatus(*chosen); status && status->isDirectory) app.setWorkingFolder(*chosen);
+    return readDir(*chosen);
 }
 
 std::optional<FileNode> RefreshFolder(App& app, std::string_view path) {

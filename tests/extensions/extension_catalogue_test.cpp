@@ -73,10 +73,10 @@ protected:
 };
 
 TEST_F(ExtensionCatalogue, LivesUnderTheUsersConfigurationDirectory) {
-    EXPECT_EQ(extensionsDir(), config.extensions().string());
+    EXPECT_EQ(extensionsDir(app), config.extensions().string());
     // An empty XDG_CONFIG_HOME counts as unset: the folder falls back to ~/.config.
     ::setenv("XDG_CONFIG_HOME", "", 1);
-    EXPECT_EQ(extensionsDir(), (std::filesystem::path(platform::homeDirectory()) / ".config/KetrilBuilder/extensions").string());
+    EXPECT_EQ(extensionsDir(app), (std::filesystem::path(platform::homeDirectory()) / ".config/KetrilBuilder/extensions").string());
 }
 
 TEST_F(ExtensionCatalogue, IsTheBuiltInsAloneWithoutAFolder) {

@@ -37,25 +37,9 @@ TEST(ExtensionFileName, ReplacesWhatAFileNameCannotHoldAndTrimsWhiteSpace) {
     for (const auto& [id, name] : cases) EXPECT_EQ(sanitizeExtensionFileName(id), name) << id;
 }
 
-// A window context that also records what the open-file dialog was asked with.
-class RecordingContext final : public WindowContext {
-public:
-    explicit RecordingContext(std::shared_ptr<WindowContext> inner) : m_inner(std::move(inner)) {}
-    void emitEvent(std::string_view name, const nlohmann::json& data) override { m_inner->emitEvent(name, data); }
-    std::string chooseFolder(const std::string& title) override { return m_inner->chooseFolder(title); }
-    std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) override {
-        this->filters = filters;
-        return m_inner->chooseFile(title, filters);
-    }
-    std::vector<FileFilter> filters;
-
-private:
-    std::shared_ptr<WindowContext> m_inner;
-};
-
 class ExtensionInstall : public ::testing::Test {
 protected:
-    ExtensionInstall() { app.setCtx(context); }
+    ExtensionInstall() { app.setCtx(page.ctx); }
 
     // Installs `file` as if the user had picked it.
     Result<std::optional<Extension>> install(const std::filesystem::path& file) {
@@ -71,7 +55,6 @@ protected:
     ConfigHome config;
     TempFolder files;
     PageRecorder page;
-    std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>(page.ctx);
     App app;
 };
 
@@ -80,13 +63,13 @@ TEST_F(ExtensionInstall, CancellingTheDialogGivesNullAndChangesNothing) {
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_FALSE(installed->has_value());
     EXPECT_EQ(page.dialogs.titlesAsked(), std::vector<std::string>{"Install Ketril Builder Extension"});
-    ASSERT_EQ(context->filters.size(), 3u);
-    EXPECT_EQ(context->filters[0].displayName, "Extensions (*.json;*.vsix)");
-    EXPECT_EQ(context->filters[0].pattern, "*.json;*.vsix");
-    EXPECT_EQ(context->filters[1].displayName, "Ketril Builder Extension (*.json)");
-    EXPECT_EQ(context->filters[1].pattern, "*.json");
-    EXPECT_EQ(context->filters[2].displayName, "VS Code Extension (*.vsix)");
-    EXPECT_EQ(context->filters[2].pattern, "*.vsix");
+    ASSERT_EQ(page.dialogs.filtersAsked().size(), 3u);
+    EXPECT_EQ(page.dialogs.filtersAsked()[0].displayName, "Extensions (*.json;*.vsix)");
+    EXPECT_EQ(page.dialogs.filtersAsked()[0].pattern, "*.json;*.vsix");
+    EXPECT_EQ(page.dialogs.filtersAsked()[1].displayName, "Ketril Builder Extension (*.json)");
+    EXPECT_EQ(page.dialogs.filtersAsked()[1].pattern, "*.json");
+    EXPECT_EQ(page.dialogs.filtersAsked()[2].displayName, "VS Code Extension (*.vsix)");
+    EXPECT_EQ(page.dialogs.filtersAsked()[2].pattern, "*.vsix");
     EXPECT_FALSE(std::filesystem::exists(config.path() / "KetrilBuilder"));
     EXPECT_EQ(page.terminalText(), "");
 }

@@ -95,15 +95,11 @@ TEST_F(RunExtensionCommandTest, SearchesEveryExtensionSharingTheIdInCatalogueOrd
 }
 
 TEST_F(RunExtensionCommandTest, NeedsAProjectFolderOnlyWhenNoneCanBeFound) {
-    // Without a path, an opened project or a working directory that still exists, there
-    // is no folder to run in.
-    const std::filesystem::path saved = std::filesystem::current_path();
-    testing::TempFolder gone;
-    std::filesystem::current_path(gone.path());
-    std::filesystem::remove(gone.path());
+    // Without a path, an opened project or a known working folder, there is no folder
+    // to run in.
+    app.setWorkingFolder("");
     auto refused = RunExtensionCommand(app, "ketril.flutter.essentials", "pub-get", " ");
     auto ran = RunExtensionCommand(app, "ketril.flutter.essentials", "doctor", " ");
-    std::filesystem::current_path(saved);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "open a Flutter project first");
     EXPECT_TRUE(ran);

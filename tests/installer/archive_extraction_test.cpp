@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "installer/archive_extraction.hpp"
+#include "platform/paths.hpp"
 #include "tests/installer/archive_fixture.hpp"
 #include "tests/support/harness.hpp"
 
@@ -46,8 +47,6 @@ TEST(ArchiveName, TheSuffixDecidesTheKindAndTheFolderName) {
         EXPECT_EQ(name.kind, c.kind) << c.fileName;
         EXPECT_EQ(name.stem, c.stem) << c.fileName;
     }
-    EXPECT_EQ(fileExtension("a.tar.gz"), ".gz");
-    EXPECT_EQ(fileExtension("a.b/c"), "");
 }
 
 class ArchiveExtractionTest : public ::testing::Test {

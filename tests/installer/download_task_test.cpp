@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "installer/download_task.hpp"
 #include "tests/installer/archive_fixture.hpp"
 #include "tests/support/harness.hpp"
@@ -291,20 +291,19 @@ TEST_F(DownloadTaskTest, UnpacksArchivesBesideThemselvesAndShowsTheFolder) {
     const Case cases[] = {
         {"win.zip", "flutter_win.ZIP", ">> [FINISHED] Extracted to folder.\n", "flutter_win"},
         {"jdk.tar.gz", "jdk_linux.tar.gz", ">> [FINISHED] Extracted to folder.\n", "jdk_linux"},
-        {"slip.zip", "slip.zip", ">> [ERROR] Extraction failed!\n", nullptr},
-        {"page.zip", "page.zip", ">> [ERROR] Extraction failed!\n", nullptr},
+        // A failure keeps its line and gives the reason on a line of its own.
+        {"slip.zip", "slip.zip",
+         ">> [ERROR] Extraction failed!\nrefused archive entry outside the target folder: ../escaped.txt\n", nullptr},
+        {"page.zip", "page.zip", ">> [ERROR] Extraction failed!\nUnrecognized archive format\n", nullptr},
     };
     for (const auto& c : cases) {
         PageRecorder unpacking;
         runDownloadTask(unpacking.ctx, server.url(std::string("/file/") + c.served), c.fileName, DownloadSettings{downloads});
         std::string name = c.fileName;
-        EXPECT_EQ(unpacking.terminalEvents(), (Lines{
-                                                  ">> [START] Downloading " + name + "\n",
-                                                  ">> [DOWNLOADING] " + name + ": 100.00%\n",
-                                                  ">> [SUCCESS] Download Finished: " + name + "\n",
-                                                  ">> [EXTRACTING] Unzipping, please wait...\n",
-                                                  c.outcome,
-                                              }));
+        EXPECT_EQ(unpacking.terminalText(), ">> [START] Downloading " + name + "\n" +
+                                                ">> [DOWNLOADING] " + name + ": 100.00%\n" +
+                                                ">> [SUCCESS] Download Finished: " + name + "\n" +
+                                                ">> [EXTRACTING] Unzipping, please wait...\n" + c.outcome);
     }
     EXPECT_EQ(testing::readWhole(downloads / "flutter_win/flutter/bin/flutter"), "zip!");
     EXPECT_EQ(testing::readWhole(downloads / "jdk_linux/jdk/release"), "tar!");

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "bridge/bridge.hpp"
 #include "installer/tool_catalogue.hpp"
 #include "tests/support/harness.hpp"
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include "installer/write_counter.hpp"
 #include "tests/support/harness.hpp"
 
@@ -37,6 +40,20 @@ TEST(WriteCounter, ReportsOnlyWhenAChunkEndsOnAMebibyteOrAtTheAnnouncedEnd) {
     // A body longer than announced keeps reporting at boundaries, past 100%.
     EXPECT_EQ(progressFor(1048576, 2097152, 0, 1048576),
               (Lines{">> [DOWNLOADING] f.zip: 100.00%\n", ">> [DOWNLOADING] f.zip: 200.00%\n"}));
+}
+
+TEST(WriteCounter, TheProgressLineIgnoresTheUsersLocale) {
+    // The window toolkit takes the locale from the environment; a German one writes a
+    // decimal comma through printf. The locale is built into the test's own folder.
+    testing::TempFolder locales;
+    std::string build = "localedef -i de_DE -f UTF-8 '" + (locales.path() / "de_DE.UTF-8").string() + "' 2>/dev/null";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    std::string line = progressLine("f.zip", 1, 3);
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(line, ">> [DOWNLOADING] f.zip: 33.33%");
 }
 
 }  // namespace

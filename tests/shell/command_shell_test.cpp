@@ -60,22 +60,16 @@ TEST(CdIntoFolder, WritesTheDirectoryChangeAndShowsNothing) {
     EXPECT_TRUE(page.items().empty());
 }
 
-// The real shell: started, fed and read as the window does it. The shell's tasks hold
-// on to the App for the life of the process, as in the program, so the App and its
-// recorder are never destroyed; closing the input at the end lets the shell go.
+// The real shell: started, fed and read as the window does it.
 class RealShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app.setCtx(page.ctx);
-        initTerminal(app);
+        app.shell().start();
         ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
     }
-    void TearDown() override {
-        if (auto input = app.shellStdin()) input->close();
-    }
-
-    PageRecorder& page = *new PageRecorder;
-    App& app = *new App;
+    PageRecorder page;
+    App app;
 };
 
 TEST_F(RealShellTest, RunsTypedCommandsAndStreamsTheirOutput) {

@@ -57,16 +57,16 @@ TEST_F(CreateProjectTest, CancellingOrAnEmptyNameDoesNothing) {
 TEST(CreateProjectInTheShell, PrintsTheSuccessLineFromTheShell) {
     testing::StandInTools tools;
     testing::TempFolder parent;
-    auto& page = *new PageRecorder;
-    auto& app = *new App;
+    PageRecorder page;
+    App app;
     app.setCtx(page.ctx);
     page.dialogs.answer(parent.path().string());
     std::filesystem::create_directory(parent.path() / "demo");  // the stand-in creates nothing
-    initTerminal(app);
+    app.shell().start();
     CreateProject(app, "Demo");
     EXPECT_TRUE(page.waitForTerminal("[flutter] create demo @ " + parent.path().string() + "\n")) << page.terminalText();
     EXPECT_TRUE(page.waitForTerminal("\n[SUCCESS] Project Created: demo\n")) << page.terminalText();
-    app.shellStdin()->close();
+    app.shell().stop();
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ TEST(ReleaseCommand, OneCommandPerTarget) {
 class BuildPlatformTest : public ::testing::Test {
 protected:
     BuildPlatformTest() { app.setCtx(page.ctx); }
+    // Declared first so that it outlives the App, whose tasks may still write in it.
+    testing::TempFolder project;
     PageRecorder page;
     App app;
-    testing::TempFolder project;
 };
 
 TEST_F(BuildPlatformTest, ReportsSendsTheCommandAndCreatesTheDebugInfoFolder) {
@@ -67,8 +68,10 @@ TEST_F(BuildPlatformTest, WithoutAShellBothMessagesStillShow) {
 
 TEST_F(BuildPlatformTest, TwoCallsGiveTwoBuilds) {
     CapturedShellInput shell(app);
-    BuildPlatform(app, "/p", "ios");
-    BuildPlatform(app, "/p", "ios");
+    // A folder under the test's own, never one on the machine at large.
+    const std::string folder = (project.path() / "p").string();
+    BuildPlatform(app, folder, "ios");
+    BuildPlatform(app, folder, "ios");
     auto lines = shell.readLines(4);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], lines[3]);

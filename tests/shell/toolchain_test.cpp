@@ -37,8 +37,8 @@ TEST_F(ToolchainLines, ResolvesTheProjectFolderBeforeEachCommand) {
 }
 
 TEST_F(ToolchainLines, FallsBackToTheWorkingDirectoryWithoutAProject) {
-    EXPECT_EQ(activeProjectPath(app, ""), platform::currentDirectory());
-    EXPECT_EQ(activeProjectPath(app, "\t"), platform::currentDirectory());
+    EXPECT_EQ(activeProjectPath(app, ""), app.workingFolder());
+    EXPECT_EQ(activeProjectPath(app, "\t"), app.workingFolder());
     EXPECT_EQ(activeProjectPath(app, "given"), "given");
 }
 
@@ -111,14 +111,14 @@ TEST(GetFlutterVersion, SaysUnknownWithoutTheTool) {
 TEST(ToolchainInTheShell, RunsTheCommandInTheProjectFolder) {
     testing::StandInTools tools;
     testing::TempFolder project;
-    auto& page = *new PageRecorder;
-    auto& app = *new App;
+    PageRecorder page;
+    App app;
     app.setCtx(page.ctx);
-    initTerminal(app);
+    app.shell().start();
     ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]"));
     PubGet(app, project.path().string());
     EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\n")) << page.terminalText();
-    app.shellStdin()->close();
+    app.shell().stop();
 }
 
 }  // namespace

@@ -14,25 +14,39 @@ void AnsweredDialogs::answer(std::string reply) {
     m_answers.push_back(std::move(reply));
 }
 
-std::string AnsweredDialogs::next(const std::string& title) {
+Result<std::string> AnsweredDialogs::next(const std::string& title) {
     std::lock_guard lock(m_mutex);
     m_titles.push_back(title);
-    if (m_answers.empty()) return {};
+    if (m_answers.empty()) return cancelled();
     std::string reply = std::move(m_answers.front());
     m_answers.pop_front();
+    if (reply.empty()) return cancelled();
     return reply;
 }
 
-std::string AnsweredDialogs::chooseFolder(const std::string& title) { return next(title); }
+Result<std::string> AnsweredDialogs::chooseFolder(const std::string& title) { return next(title); }
 
-std::string AnsweredDialogs::chooseFile(const std::string& title, const std::vector<FileFilter>&) { return next(title); }
+Result<std::string> AnsweredDialogs::chooseFile(const std::string& title, const std::vector<FileFilter>& filters) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_filters = filters;
+    }
+    return next(title);
+}
+
+std::vector<FileFilter> AnsweredDialogs::filtersAsked() const {
+    std::lock_guard lock(m_mutex);
+    return m_filters;
+}
 
 std::vector<std::string> AnsweredDialogs::titlesAsked() const {
     std::lock_guard lock(m_mutex);
     return m_titles;
 }
 
-PageRecorder::PageRecorder() : ctx(std::make_shared<BridgeContext>(queue, dialogs)) {}
+PageRecorder::PageRecorder()
+    : ctx(std::make_shared<WindowContext>([this](std::string item) { queue.push(std::move(item)); },
+                                          std::shared_ptr<platform::Dialogs>(std::shared_ptr<void>(), &dialogs))) {}
 
 void PageRecorder::collect() {
     for (;;) {
@@ -83,7 +97,7 @@ bool PageRecorder::waitForTerminal(const std::string& needle, std::chrono::milli
 CapturedShellInput::CapturedShellInput(App& app) {
     auto pipe = platform::createPipe();
     m_readEnd = std::move(pipe->readEnd);
-    app.setShell(std::make_shared<ShellInput>(std::move(pipe->writeEnd)), nullptr);
+    app.shell().attachInput(std::move(pipe->writeEnd));
 }
 
 std::string CapturedShellInput::readFor(std::chrono::milliseconds wait) {

@@ -16,26 +16,29 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/bridge_context.hpp"
-#include "app/outbound_queue.hpp"
+#include "bridge/outbound_queue.hpp"
 #include "platform/process.hpp"
 
 namespace ketril::testing {
 
 using namespace std::chrono_literals;
 
-class AnsweredDialogs final : public Dialogs {
+// Dialogs answered from a list, in order; an empty answer, or none left, cancels.
+class AnsweredDialogs final : public platform::Dialogs {
 public:
     void answer(std::string reply);
-    std::string chooseFolder(const std::string& title) override;
-    std::string chooseFile(const std::string& title, const std::vector<FileFilter>& filters) override;
+    Result<std::string> chooseFolder(const std::string& title) override;
+    Result<std::string> chooseFile(const std::string& title, const std::vector<FileFilter>& filters) override;
     std::vector<std::string> titlesAsked() const;
+    // The filters of the last open-file dialog asked for.
+    std::vector<FileFilter> filtersAsked() const;
 
 private:
-    std::string next(const std::string& title);
+    Result<std::string> next(const std::string& title);
     mutable std::mutex m_mutex;
     std::deque<std::string> m_answers;
     std::vector<std::string> m_titles;
+    std::vector<FileFilter> m_filters;
 };
 
 // Everything the page would receive, in order.

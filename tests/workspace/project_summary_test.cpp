@@ -153,7 +153,7 @@ TEST_F(ProjectSummaryTest, WithoutAReadablePubspecOnlyThePathIsSet) {
             << project;
     }
     // No argument and no project: the working directory.
-    EXPECT_EQ(GetProjectSummary(app, "").path, platform::currentDirectory());
+    EXPECT_EQ(GetProjectSummary(app, "").path, app.workingFolder());
 }
 
 }  // namespace

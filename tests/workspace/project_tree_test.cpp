@@ -5,7 +5,7 @@
 
 #include "platform/process.hpp"
 #include "shell/command_shell.hpp"
-#include "shell/shell_dialect.hpp"
+#include "platform/shell_dialect.hpp"
 #include "tests/support/harness.hpp"
 #include "workspace/project_tree.hpp"
 
@@ -165,20 +165,17 @@ TEST(ReadDir, StopsAtLinksThatLeadBackToAFolderAboveThem) {
     EXPECT_TRUE(childNamed(*viaLink, "to_x")->children.empty());
 }
 
-// Opening and refreshing a folder, with the shell's input read back from a pipe. The
-// process's working directory is put back after each test.
+// Opening and refreshing a folder, with the shell's input read back from a pipe.
 class ProjectFolderTest : public ::testing::Test {
 protected:
     ProjectFolderTest() { app.setCtx(page.ctx); }
-    ~ProjectFolderTest() override { fs::current_path(m_savedDirectory); }
 
-    fs::path m_savedDirectory = fs::current_path();
     TempFolder folder;
     PageRecorder page;
     App app;
 };
 
-TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheProcessThere) {
+TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheWorkingFolderThere) {
     CapturedShellInput shell{app};
     const fs::path project = folder.path() / "it's a project";
     touch(project / "pubspec.yaml");
@@ -190,8 +187,8 @@ TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheProcessTher
     EXPECT_EQ(childNames(*tree), std::vector<std::string>{"pubspec.yaml"});
     EXPECT_EQ(page.dialogs.titlesAsked(), std::vector<std::string>{"Open Project Folder"});
     EXPECT_EQ(app.projectPath(), project.string());
-    EXPECT_EQ(platform::currentDirectory(), project.string());
-    const ShellDialect& dialect = hostShellDialect();
+    EXPECT_EQ(app.workingFolder(), project.string());
+    const platform::ShellDialect& dialect = platform::hostShellDialect();
     EXPECT_EQ(shell.readLines(2),
               (std::vector<std::string>{dialect.directoryChange(project.string()), dialect.printCurrentDirectory()}));
 }
@@ -199,10 +196,10 @@ TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheProcessTher
 TEST_F(ProjectFolderTest, CancellingTheDialogChangesNothing) {
     CapturedShellInput shell{app};
     app.setProjectPath("/earlier");
-    const std::string before = platform::currentDirectory();
+    const std::string before = app.workingFolder();
     EXPECT_FALSE(OpenFolder(app));  // no answer scripted: the user cancels
     EXPECT_EQ(app.projectPath(), "/earlier");
-    EXPECT_EQ(platform::currentDirectory(), before);
+    EXPECT_EQ(app.workingFolder(), before);
     EXPECT_EQ(shell.readFor(100ms), "");
 }
 
@@ -212,17 +209,17 @@ TEST_F(ProjectFolderTest, OpeningWithoutAShellStillOpensTheProject) {
     auto tree = OpenFolder(app);
     ASSERT_TRUE(tree);
     EXPECT_EQ(app.projectPath(), (folder.path() / "p").string());
-    EXPECT_EQ(platform::currentDirectory(), (folder.path() / "p").string());
+    EXPECT_EQ(app.workingFolder(), (folder.path() / "p").string());
 }
 
 TEST_F(ProjectFolderTest, AFolderGoneAfterTheChoiceIsStoredButListsAsNothing) {
     CapturedShellInput shell{app};
     const std::string gone = (folder.path() / "gone").string();
     page.dialogs.answer(gone);
-    const std::string before = platform::currentDirectory();
+    const std::string before = app.workingFolder();
     EXPECT_FALSE(OpenFolder(app));
     EXPECT_EQ(app.projectPath(), gone);
-    EXPECT_EQ(platform::currentDirectory(), before);
+    EXPECT_EQ(app.workingFolder(), before);
     EXPECT_EQ(shell.readLines(2).size(), 2u);
 }
 
@@ -231,8 +228,8 @@ TEST_F(ProjectFolderTest, RefreshingResolvesThePathAndChangesNoState) {
     touch(folder.path() / "a" / "one.txt");
     touch(folder.path() / "b" / "two.txt");
 
-    // No project: the working directory.
-    fs::current_path(folder.path() / "a");
+    // No project: the working folder.
+    app.setWorkingFolder((folder.path() / "a").string());
     auto tree = RefreshFolder(app, "");
     ASSERT_TRUE(tree);
     EXPECT_EQ(childNames(*tree), std::vector<std::string>{"one.txt"});
@@ -250,29 +247,25 @@ TEST_F(ProjectFolderTest, RefreshingResolvesThePathAndChangesNoState) {
     EXPECT_FALSE(RefreshFolder(app, (folder.path() / "missing").string()));
 
     EXPECT_EQ(app.projectPath(), (folder.path() / "b").string());
-    EXPECT_EQ(platform::currentDirectory(), (folder.path() / "a").string());
+    EXPECT_EQ(app.workingFolder(), (folder.path() / "a").string());
     EXPECT_EQ(shell.readFor(100ms), "");
 }
 
 // The lines that opening a folder writes, run by the real shell: it must arrive in the
 // folder and say so, whatever characters the folder's name holds.
 TEST(ProjectFolderRealShell, TheShellFollowsIntoTheOpenedFolderAndPrintsIt) {
-    // The shell's tasks hold on to the App for the life of the process.
-    PageRecorder& page = *new PageRecorder;
-    App& app = *new App;
+    PageRecorder page;
+    App app;
     app.setCtx(page.ctx);
-    initTerminal(app);
+    app.shell().start();
     ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
 
-    const fs::path saved = fs::current_path();
     TempFolder folder;
     const fs::path project = folder.path() / "it's $HOME & more";
     fs::create_directories(project);
     page.dialogs.answer(project.string());
     EXPECT_TRUE(OpenFolder(app));
     EXPECT_TRUE(page.waitForTerminal("Current Directory: " + project.string() + "\n")) << page.terminalText();
-    fs::current_path(saved);
-    if (auto input = app.shellStdin()) input->close();
 }
 
 }  // namespace

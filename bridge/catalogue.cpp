@@ -1,0 +1,114 @@
+// Every operation the page can reach, in one table: name, parameter count, handler.
+// The features know nothing of the bridge; this file turns their results into replies.
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge.hpp"
+#include "extensions/extension_catalogue.hpp"
+#include "extensions/extension_import.hpp"
+#include "extensions/extension_runner.hpp"
+#include "installer/download_task.hpp"
+#include "installer/tool_catalogue.hpp"
+#include "shell/command_shell.hpp"
+#include "shell/project_creation.hpp"
+#include "shell/release_build.hpp"
+#include "shell/toolchain.hpp"
+#include "workspace/file_operations.hpp"
+#include "workspace/project_summary.hpp"
+#include "workspace/project_tree.hpp"
+
+namespace ketril {
+
+namespace {
+
+using PathCommand = void (*)(App&, std::string_view);
+
+Operation pathOperation(std::string name, PathCommand command) {
+    return {std::move(name), 1, noResult([command](App& app, const Arguments& args) { command(app, args[0]); })};
+}
+
+// A tree travels as nested objects; no tree travels as null.
+Result<Reply> treeReply(std::optional<FileNode> root) {
+    if (!root) return Reply{nlohmann::json(nullptr)};
+    return Reply{toJson(std::move(*root))};
+}
+
+// An operation that resolves with no value, or is rejected with its error's message.
+Result<Reply> emptyReply(Result<void> outcome) {
+    if (!outcome) return std::unexpected(outcome.error());
+    return Reply{};
+}
+
+}  // namespace
+
+Catalogue buildCatalogue() {
+    Catalogue catalogue;
+
+    // ---- the command shell and the toolchain ----------------------------------------
+    catalogue.add({"ExecuteCommand", 1, noResult([](App& app, const Arguments& a) { ExecuteCommand(app, a[0]); })});
+    catalogue.add({"CdIntoFolder", 1, noResult([](App& app, const Arguments& a) { CdIntoFolder(app, a[0]); })});
+    catalogue.add({"RunFlutterCommand", 2,
+                   noResult([](App& app, const Arguments& a) { RunFlutterCommand(app, a[0], a[1]); })});
+    catalogue.add({"FlutterDoctor", 0, noResult([](App& app, const Arguments&) { FlutterDoctor(app); })});
+    catalogue.add({"ListDevices", 0, noResult([](App& app, const Arguments&) { ListDevices(app); })});
+    catalogue.add(pathOperation("PubGet", PubGet));
+    catalogue.add(pathOperation("PubUpgrade", PubUpgrade));
+    catalogue.add(pathOperation("PubOutdated", PubOutdated));
+    catalogue.add(pathOperation("AnalyzeProject", AnalyzeProject));
+    catalogue.add(pathOperation("TestProject", TestProject));
+    catalogue.add(pathOperation("FormatProject", FormatProject));
+    catalogue.add(pathOperation("CleanProject", CleanProject));
+    catalogue.add(pathOperation("RepairPubCache", RepairPubCache));
+    catalogue.add(pathOperation("RunBuildRunner", RunBuildRunner));
+    catalogue.add(pathOperation("OpenDevTools", OpenDevTools));
+    catalogue.add({"RunDebug", 2, noResult([](App& app, const Arguments& a) { RunDebug(app, a[0], a[1]); })});
+    catalogue.add({"GetFlutterVersion", 0, [](App&, const Arguments&) -> Result<Reply> { return Reply{GetFlutterVersion()}; }});
+    catalogue.add({"BuildPlatform", 2, noResult([](App& app, const Arguments& a) { BuildPlatform(app, a[0], a[1]); })});
+    catalogue.add({"CreateProject", 1, noResult([](App& app, const Arguments& a) { CreateProject(app, a[0]); })});
+
+    // ---- the project tree, file operations and the project summary ------------------
+    catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
+    catalogue.add({"RefreshFolder", 1, [](App& app, const Arguments& a) { return treeReply(RefreshFolder(app, a[0])); }});
+    catalogue.add({"CreateNewFile", 2, [](App&, const Arguments& a) { return emptyReply(CreateNewFile(a[0], a[1])); }});
+    catalogue.add({"CreateNewFolder", 2, [](App&, const Arguments& a) { return emptyReply(CreateNewFolder(a[0], a[1])); }});
+    catalogue.add({"DeleteItem", 1, [](App&, const Arguments& a) { return emptyReply(DeleteItem(a[0])); }});
+    catalogue.add({"RenameItem", 2, [](App&, const Arguments& a) { return emptyReply(RenameItem(a[0], a[1])); }});
+    catalogue.add({"SaveFile", 2, [](App&, const Arguments& a) { return emptyReply(SaveFile(a[0], a[1])); }});
+    catalogue.add({"ReadFile", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto content = ReadFile(a[0]);
+                       if (!content) return std::unexpected(content.error());
+                       return Reply{nlohmann::json(std::move(*content))};
+                   }});
+    catalogue.add({"OpenProjectDirectory", 1,
+                   noResult([](App& app, const Arguments& a) { OpenProjectDirectory(app, a[0]); })});
+    catalogue.add({"GetProjectSummary", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       return Reply{toJson(GetProjectSummary(app, a[0]))};
+                   }});
+
+    // ---- extensions ------------------------------------------------------------------
+    catalogue.add({"GetExtensions", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       return Reply{toJson(GetExtensions(app))};
+                   }});
+    catalogue.add({"InstallExtensionFromFile", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       auto installed = InstallExtensionFromFile(app);
+                       if (!installed) return std::unexpected(installed.error());
+                       // A cancelled dialog resolves the call with null.
+                       if (!*installed) return Reply{nlohmann::json(nullptr)};
+                       return Reply{toJson(**installed)};
+                   }});
+    catalogue.add({"RunExtensionCommand", 3, [](App& app, const Arguments& a) {
+                       return emptyReply(RunExtensionCommand(app, a[0], a[1], a[2]));
+                   }});
+
+    // ---- the setup wizard -----------------------------------------------------------
+    catalogue.add({"GetToolsByVersion", 0, [](App&, const Arguments&) -> Result<Reply> {
+                       // Each row travels as an object of texts, in catalogue order.
+                       return Reply{nlohmann::json(GetToolsByVersion())};
+                   }});
+    catalogue.add({"DownloadAndRunTool", 2,
+                   noResult([](App& app, const Arguments& a) { DownloadAndRunTool(app, a[0], a[1]); })});
+
+    return catalogue;
+}
+
+}  // namespace ketril

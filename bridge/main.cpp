@@ -1,0 +1,82 @@
+// Program entry: builds the one App, describes the window to the desktop host and runs
+// it until the window is closed.
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "app/app.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/embedded_assets.hpp"
+#include "bridge/build_variant.hpp"
+#include "bridge/outbound_queue.hpp"
+#include "bridge/page_channel.hpp"
+#include "platform/desktop_host.hpp"
+#include "platform/process.hpp"
+
+using namespace ketril;
+
+namespace {
+
+std::string_view findLogo() {
+    for (const EmbeddedAsset& asset : embeddedAssets())
+        if (asset.path.starts_with("/assets/logo") && asset.path.ends_with(".png"))
+            return {reinterpret_cast<const char*>(asset.data), asset.size};
+    return {};
+}
+
+// Ends the process at once. Bridge calls, downloads and shell readers may still be
+// running on their own tasks; the process ends with them instead of tearing down
+// objects under their feet.
+[[noreturn]] void endProcess(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+}  // namespace
+
+int main() {
+    platform::ignoreBrokenPipeSignal();
+
+    static App app;
+    static OutboundQueue queue;
+    static const Catalogue catalogue = buildCatalogue();
+    static Dispatcher dispatcher(app, catalogue, queue);
+    static std::shared_ptr<WindowContext> ctx;
+
+    platform::HostOptions options;
+    options.title = "KETRIL UNIVERSAL BUILDER";
+    options.width = 1280;
+    options.height = 800;
+    options.serve = [](std::string_view path) -> std::optional<platform::ServedFile> {
+        const EmbeddedAsset* asset = findAsset(embeddedAssets(), path);
+        if (!asset) return std::nullopt;
+        return platform::ServedFile{asset->data, asset->size, asset->mimeType};
+    };
+    options.bridgeScript = std::string(kPageChannelScript);
+    options.deliverFunction = std::string(kPageDeliverFunction);
+    options.onMessage = [](std::string message) { dispatcher.receive(message); };
+    options.drainOutbound = [](std::size_t maxBytes) { return queue.drain(maxBytes); };
+    options.onStartup = [] { app.startup(ctx); };
+    options.iconPng = findLogo();
+    options.allowAutomation = automationAllowed();
+    options.onResourceLoad = resourceRecorder();
+    if (auto servedFromDisk = pageOverride()) options.serve = std::move(servedFromDisk);
+
+    auto host = platform::DesktopHost::create(std::move(options));
+    if (!host) {
+        std::fprintf(stderr, "Error: %s\n", host.error().message.c_str());
+        endProcess(1);
+    }
+    ctx = std::make_shared<WindowContext>([](std::string item) { queue.push(std::move(item)); }, makeDialogs(**host));
+    platform::DesktopHost* window = host->get();
+    queue.setWaker([window] { window->wakeOutbound(); });
+
+    auto ran = (*host)->run();
+    if (!ran) {
+        std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
+        endProcess(1);
+    }
+    endProcess(0);
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/bridge.hpp"
+#include "tests/support/harness.hpp"
+
+namespace ketril {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::eventually;
+using testing::PageRecorder;
+
+// The workspace operations as the page reaches them: through the catalogue and the
+// dispatcher, with replies read back from the outbound queue.
+class WorkspaceBridgeTest : public ::testing::Test {
+protected:
+    WorkspaceBridgeTest() { app.setCtx(page.ctx); }
+
+    json call(const std::string& op, const json& args) {
+        const std::int64_t id = ++m_lastId;
+        dispatcher.receive(json{{"id", id}, {"op", op}, {"args", args}}.dump());
+        json reply = page.waitForReply(id);
+        EXPECT_FALSE(reply.is_null()) << op;
+        return reply;
+    }
+
+    std::string at(const std::string& relative) const { return (folder.path() / relative).string(); }
+
+    testing::TempFolder folder;
+    PageRecorder page;
+    App app;
+    Catalogue catalogue = buildCatalogue();
+    Dispatcher dispatcher{app, catalogue, page.queue};
+
+private:
+    std::int64_t m_lastId = 0;
+};
+
+TEST_F(WorkspaceBridgeTest, RegistersEveryOperationWithItsParameterCount) {
+    const std::pair<const char*, size_t> expected[] = {
+        {"OpenFolder", 0}, {"RefreshFolder", 1}, {"CreateNewFile", 2}, {"CreateNewFolder", 2},
+        {"DeleteItem", 1}, {"RenameItem", 2},    {"ReadFile", 1},      {"SaveFile", 2},
+        {"OpenProjectDirectory", 1}, {"GetProjectSummary", 1},
+    };
+    for (const auto& [name, count] : expected) {
+        const Operation* operation = catalogue.find(name);
+        ASSERT_NE(operation, nullptr) << name;
+        EXPECT_EQ(operation->parameterCount, count) << name;
+    }
+    for (const char* internal : {"readDir", "openDirectory"}) EXPECT_EQ(catalogue.find(internal), nullptr) << internal;
+}
+
+TEST_F(WorkspaceBridgeTest, TreesTravelAsNestedObjectsWithNullForNoChildren) {
+    fs::create_directories(at("p/empty"));
+    std::ofstream(at("p/a.txt")) << "a";
+    json reply = call("RefreshFolder", {at("p")});
+    EXPECT_EQ(reply["v"], json::parse(R"({"name":"p","path":")" + at("p") + R"(","isDir":true,"children":[
+        {"name":"a.txt","path":")" + at("p/a.txt") + R"(","isDir":false,"children":null},
+        {"name":"empty","path":")" + at("p/empty") + R"(","isDir":true,"children":null}]})"));
+    // A path that cannot be read, and a cancelled folder dialog, resolve with null.
+    EXPECT_EQ(call("RefreshFolder", {at("missing")}), json::parse(R"({"k":"r","id":2,"ok":true,"v":null})"));
+    EXPECT_EQ(call("OpenFolder", json::array()), json::parse(R"({"k":"r","id":3,"ok":true,"v":null})"));
+}
+
+TEST_F(WorkspaceBridgeTest, FileOperationsResolveWithNoValueOrRejectWithTheMessage) {
+    json created = call("CreateNewFile", {at(""), "a.txt"});
+    EXPECT_EQ(created["ok"], true);
+    EXPECT_FALSE(created.contains("v"));
+    EXPECT_EQ(call("SaveFile", {at("a.txt"), "caf\xC3\xA9\n"})["ok"], true);
+    EXPECT_EQ(call("ReadFile", {at("a.txt")})["v"], "caf\xC3\xA9\n");
+
+    json again = call("CreateNewFile", {at(""), "a.txt"});
+    EXPECT_EQ(again, json({{"k", "r"}, {"id", again["id"]}, {"ok", false}, {"err", "open " + at("a.txt") + ": File exists"}}));
+    EXPECT_EQ(call("ReadFile", {at("none")})["err"], "open " + at("none") + ": No such file or directory");
+    // A null argument reads as empty text: saving to no path writes nothing.
+    EXPECT_EQ(call("SaveFile", {nullptr, "x"})["ok"], true);
+    EXPECT_EQ(call("DeleteItem", {at("a.txt")})["ok"], true);
+    EXPECT_FALSE(fs::exists(at("a.txt")));
+}
+
+TEST_F(WorkspaceBridgeTest, FileContentThatIsNotUtf8ArrivesWithReplacementCharacters) {
+    std::ofstream(at("image.png"), std::ios::binary) << "\x89PNG\r\n";
+    EXPECT_EQ(call("ReadFile", {at("image.png")})["v"], "\xEF\xBF\xBDPNG\r\n");
+}
+
+TEST_F(WorkspaceBridgeTest, TheSummaryCarriesAllEightKeys) {
+    json summary = call("GetProjectSummary", {at("")})["v"];
+    EXPECT_EQ(summary.size(), 8u);
+    EXPECT_EQ(summary["hasPubspec"], false);
+    EXPECT_EQ(summary["dependencyCount"], 0);
+}
+
+}  // namespace
+}  // namespace ketril
