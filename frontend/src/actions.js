@@ -37,9 +37,3 @@ export function qualityActions(path) {
     { label: 'DevTools', run: () => App.OpenDevTools(path) },
   ];
 }
-
-// Starts a call whose outcome the page does not use; the back end reports through
-// the terminal, so a rejection is dropped instead of surfacing as unhandled.
-export function fire(promise) {
-  if (promise && typeof promise.catch === 'function') promise.catch(() => {});
-}

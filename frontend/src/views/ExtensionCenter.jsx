@@ -2,16 +2,14 @@
 // button per command, plus the header buttons that install an extension from a file,
 // reload the catalogue and close the overlay.
 import { App } from '../bridge.js';
+import { errorMessage } from '../errors.js';
+import { Modal } from './Modal.jsx';
 
 export const EXTENSION_GUARD_LINE = '[EXTENSION] Open a Flutter project folder first.\n';
 
 // The back end may send a missing text or list as null; the cards treat both as empty.
 const text = (value) => (typeof value === 'string' ? value : '');
 const list = (value) => (Array.isArray(value) ? value : []);
-
-function errorText(error) {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // "Built-in • author • v1.0.0", with the defaults for an empty author or version.
 export function extensionDetails(extension) {
@@ -31,7 +29,7 @@ export function runExtensionCommand(extension, command, currentProjectPath, appe
   }
   return App.RunExtensionCommand(text(extension.id), text(command.id), currentProjectPath).then(
     () => {},
-    (error) => appendTerminal(`[EXTENSION] ${errorText(error)}\n`),
+    (error) => appendTerminal(`[EXTENSION] ${errorMessage(error)}\n`),
   );
 }
 
@@ -41,7 +39,7 @@ function CommandButton({ command, onRun }) {
   return (
     <button
       type="button"
-      className={command.unsupported ? 'unsupported-command' : undefined}
+      className={command.unsupported ? 'tile-btn unsupported-command' : 'tile-btn'}
       title={note !== '' ? note : text(command.command)}
       onClick={onRun}
     >
@@ -84,34 +82,32 @@ export function ExtensionCenter({
   onClose,
 }) {
   return (
-    <div className="modal-overlay">
-      <div className="extensions-card">
-        <div className="extensions-header">
-          <h2 className="rainbow-text">EXTENSION CENTER</h2>
-          <div>
-            <button type="button" onClick={() => installExtension()}>
-              Install JSON / VSIX
-            </button>
-            <button type="button" onClick={() => reloadExtensions()}>
-              Refresh
-            </button>
-            <button type="button" onClick={onClose}>
-              Close
-            </button>
-          </div>
-        </div>
-        <div className="extension-list">
-          {list(extensions).map((extension, index) => (
-            <ExtensionCard
-              key={index}
-              extension={extension}
-              onRun={(command) =>
-                runExtensionCommand(extension, command, currentProjectPath, appendTerminal)
-              }
-            />
-          ))}
+    <Modal cardClassName="extensions-card">
+      <div className="extensions-header">
+        <h2 className="rainbow-text">EXTENSION CENTER</h2>
+        <div>
+          <button type="button" onClick={() => installExtension()}>
+            Install JSON / VSIX
+          </button>
+          <button type="button" onClick={() => reloadExtensions()}>
+            Refresh
+          </button>
+          <button type="button" onClick={onClose}>
+            Close
+          </button>
         </div>
       </div>
-    </div>
+      <div className="extension-list">
+        {list(extensions).map((extension, index) => (
+          <ExtensionCard
+            key={index}
+            extension={extension}
+            onRun={(command) =>
+              runExtensionCommand(extension, command, currentProjectPath, appendTerminal)
+            }
+          />
+        ))}
+      </div>
+    </Modal>
   );
 }

@@ -90,8 +90,8 @@ describe('Extension Center cards', () => {
         badge: ['badge builtin', '2 commands'],
         description: 'Everyday Flutter commands',
         buttons: [
-          ['Doctor', 'fas fa-stethoscope', 'flutter doctor', ''],
-          ['Pub Get', 'fas fa-download', 'flutter pub get', ''],
+          ['Doctor', 'fas fa-stethoscope', 'flutter doctor', 'tile-btn'],
+          ['Pub Get', 'fas fa-download', 'flutter pub get', 'tile-btn'],
         ],
       },
       {
@@ -99,7 +99,7 @@ describe('Extension Center cards', () => {
         meta: 'Installed \u2022 Unknown \u2022 v1.0.0',
         badge: ['badge', '1 commands'],
         description: '',
-        buttons: [['Lint', 'fas fa-terminal', 'VS Code command; runs inside VS Code only.', 'unsupported-command']],
+        buttons: [['Lint', 'fas fa-terminal', 'VS Code command; runs inside VS Code only.', 'tile-btn unsupported-command']],
       },
       {
         name: 'Empty',

@@ -97,6 +97,31 @@ describe('project guard', () => {
     expect(logText()).toBe(READY_LINE);
   });
 
+  it('prints a rejected call that nothing waits for as an [ERROR] line', async () => {
+    renderPage({ project: PROJECT });
+    transport.handle('BuildPlatform', () => {
+      throw new Error('bridge: BuildPlatform expects 2 arguments');
+    });
+    transport.handle('FlutterDoctor', () => {
+      throw new Error('shell is not running');
+    });
+    transport.handle('CreateProject', () => {
+      throw new Error('create failed');
+    });
+    fireEvent.click(menuEntry('Build', 'APK'));
+    fireEvent.click(menuEntry('Quality', 'Flutter Doctor'));
+    fireEvent.click(menuEntry('File', 'New Project'));
+    fireEvent.click(screen.getByText('Create'));
+    await waitFor(() =>
+      expect(logText()).toBe(
+        READY_LINE +
+          '[ERROR] bridge: BuildPlatform expects 2 arguments\n' +
+          '[ERROR] shell is not running\n' +
+          '[ERROR] create failed\n',
+      ),
+    );
+  });
+
   it('runs each project action on the open project', async () => {
     renderPage({ project: PROJECT });
     await openProject();

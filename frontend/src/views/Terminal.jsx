@@ -5,9 +5,8 @@
 // that are on screen, absolutely positioned. The store (terminalLog.js) takes every
 // append at once; the view redraws at most once per animation frame, and after each
 // change scrolls the end marker into view.
-import { memo, useLayoutEffect, useRef } from 'react';
+import { memo, useLayoutEffect, useRef, useState } from 'react';
 import { App } from '../bridge.js';
-import { fire } from '../actions.js';
 
 // Used until layout gives real sizes (and in environments without layout).
 const FALLBACK_CHAR_WIDTH = 7.2;
@@ -176,8 +175,11 @@ const LogOutput = memo(function LogOutput({ log }) {
   );
 });
 
-// `terminalText` is the log store; `endRef` is the root view's end-marker reference.
-export function Terminal({ terminalText, terminalInput, setTerminalInput, endRef }) {
+// The input line. Its text is this view's own state, so a key press redraws only the
+// input line, never the page.
+function InputLine({ fire }) {
+  const [terminalInput, setTerminalInput] = useState('');
+
   const onKeyDown = (event) => {
     if (event.key !== 'Enter' || event.nativeEvent?.isComposing) return;
     const command = event.currentTarget.value;
@@ -188,24 +190,31 @@ export function Terminal({ terminalText, terminalInput, setTerminalInput, endRef
   };
 
   return (
+    <div className="term-input-line">
+      <span className="prompt">$</span>
+      <input
+        className="term-input"
+        type="text"
+        value={terminalInput}
+        onChange={(event) => setTerminalInput(event.target.value)}
+        onKeyDown={onKeyDown}
+        spellCheck={false}
+        autoComplete="off"
+        autoCapitalize="off"
+      />
+    </div>
+  );
+}
+
+// `log` is the page's terminal log (state/useLog.js).
+export const Terminal = memo(function Terminal({ log }) {
+  return (
     <footer className="terminal">
       <div className="term-body">
-        <LogOutput log={terminalText} />
-        <div className="term-input-line">
-          <span className="prompt">$</span>
-          <input
-            className="term-input"
-            type="text"
-            value={terminalInput}
-            onChange={(event) => setTerminalInput(event.target.value)}
-            onKeyDown={onKeyDown}
-            spellCheck={false}
-            autoComplete="off"
-            autoCapitalize="off"
-          />
-        </div>
-        <div className="term-end" ref={endRef} />
+        <LogOutput log={log.store} />
+        <InputLine fire={log.fire} />
+        <div className="term-end" />
       </div>
     </footer>
   );
-}
+});

@@ -1,7 +1,7 @@
 // The top bar: the menus on the left, the title in the centre and the Flutter
 // version on the right. A menu's entry list drops down on hover (pure CSS).
 import { App } from '../bridge.js';
-import { buildTargets, fire, packageActions, qualityActions, quickActions } from '../actions.js';
+import { buildTargets, packageActions, qualityActions, quickActions } from '../actions.js';
 
 function Menu({ label, entries, onClick }) {
   return (
@@ -24,6 +24,7 @@ export function TopBar({
   flutterVersion,
   currentProjectPath,
   runAction,
+  fire,
   loadProjectSummary,
   openFolder,
   saveActiveTab,
