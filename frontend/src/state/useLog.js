@@ -1,22 +1,22 @@
 // The terminal log: everything the back end sends through "terminal_log", emptied by
-// "terminal_clear", plus the page's own lines. The store lives outside React state:
-// appends never re-render the page; only the terminal view redraws, once per frame.
+// "terminal_clear", plus the page's own lines, all written into the terminal
+// emulator (terminalOutput.js). Writing never re-renders the page.
 import { useEffect, useState } from 'react';
-import { EventsOn } from '../bridge.js';
+import { App, EventsOn } from '../bridge.js';
 import { errorMessage } from '../errors.js';
-import { createLogStore } from '../terminalLog.js';
+import { createTerminalOutput } from './terminalOutput.js';
 
 export const READY_LINE = '[SYSTEM] KETRIL IDE READY\n';
 
 // The log with the page's ways of writing to it. `fire` starts a call whose result
 // the page does not use; a rejection is printed as an "[ERROR] " line rather than
 // dropped, since nothing else would ever show it.
-export function createLog(store) {
+export function createLog(output) {
   const log = {
-    store,
-    append: (text) => store.append(text),
-    clear: () => store.clear(),
-    reportError: (error) => store.append(`[ERROR] ${errorMessage(error)}\n`),
+    output,
+    append: (text) => log.output.append(text),
+    clear: () => log.output.clear(),
+    reportError: (error) => log.output.append(`[ERROR] ${errorMessage(error)}\n`),
     fire(promise) {
       if (promise && typeof promise.then === 'function') promise.then(undefined, log.reportError);
       return promise;
@@ -26,16 +26,27 @@ export function createLog(store) {
 }
 
 export function useLog() {
-  const [log] = useState(() => createLog(createLogStore(READY_LINE)));
+  const [log] = useState(() => {
+    const made = createLog(null);
+    made.output = createTerminalOutput({
+      initialText: READY_LINE,
+      // Tells the back end how far the view has got, so it can pause the shell's
+      // output while the page is far behind.
+      onConsumed: (total) => made.fire(App.TerminalConsumed(String(total))),
+    });
+    return made;
+  });
 
   useEffect(() => {
-    const offLog = EventsOn('terminal_log', (text) => log.append(text));
+    const offLog = EventsOn('terminal_log', (text) => log.output.receive(text));
     const offClear = EventsOn('terminal_clear', () => log.clear());
     return () => {
       offLog();
       offClear();
     };
   }, [log]);
+
+  useEffect(() => () => log.output.dispose(), [log]);
 
   return log;
 }

@@ -59,12 +59,12 @@ export function AssistantPanel({ projectSummary, currentProjectPath, runAction }
 // Asks for a project name and hands it to the back end, which picks the parent
 // folder with its own dialog and reports in the terminal. The name is kept for the
 // next time the dialog opens, and an empty name is sent as it is.
-export function NewProjectDialog({ newProjectName, setNewProjectName, fire, onClose }) {
+export function NewProjectDialog({ newProjectName, setNewProjectName, runAction, onClose }) {
   const inputRef = useRef(null);
   useEffect(() => inputRef.current?.focus(), []);
 
   const create = () => {
-    fire(App.CreateProject(newProjectName));
+    runAction({ label: 'Create', run: () => App.CreateProject(newProjectName) }, false);
     onClose();
   };
 

@@ -20,13 +20,15 @@ export function extensionDetails(extension) {
 }
 
 // Runs one command, or refuses it with a line of its own when it needs a project and
-// none is open. The back end's output arrives through the log; only a rejection is
-// written here.
-export function runExtensionCommand(extension, command, currentProjectPath, appendTerminal) {
+// none is open, or (`refuseWhileBusy`) while another command runs in the shell; an
+// unsupported command only prints its note, so it is never refused for that. The
+// back end's output arrives through the log; only a rejection is written here.
+export function runExtensionCommand(extension, command, currentProjectPath, appendTerminal, refuseWhileBusy = () => false) {
   if (command.requiresProject && currentProjectPath === '') {
     appendTerminal(EXTENSION_GUARD_LINE);
     return Promise.resolve();
   }
+  if (!command.unsupported && refuseWhileBusy()) return Promise.resolve();
   return App.RunExtensionCommand(text(extension.id), text(command.id), currentProjectPath).then(
     () => {},
     (error) => appendTerminal(`[EXTENSION] ${errorMessage(error)}\n`),
@@ -77,6 +79,7 @@ export function ExtensionCenter({
   extensions,
   currentProjectPath,
   appendTerminal,
+  refuseWhileBusy,
   installExtension,
   reloadExtensions,
   onClose,
@@ -103,7 +106,7 @@ export function ExtensionCenter({
             key={index}
             extension={extension}
             onRun={(command) =>
-              runExtensionCommand(extension, command, currentProjectPath, appendTerminal)
+              runExtensionCommand(extension, command, currentProjectPath, appendTerminal, refuseWhileBusy)
             }
           />
         ))}

@@ -1,9 +1,11 @@
 // The root view: the layout of the workbench, the project guard and the window-wide
 // key and click handlers. The page state lives in one hook per domain (state/): the
-// project, the editor tabs, the terminal log, the overlays and the catalogues the
-// back end reports at start-up. State that only one view uses lives in that view.
+// project, the editor tabs, the terminal log and the command running in it, the
+// overlays and the catalogues the back end reports at start-up. State that only one
+// view uses lives in that view.
 import { useCallback, useEffect, useRef } from 'react';
 import { useCatalogues } from '../state/useCatalogues.js';
+import { useCommand } from '../state/useCommand.js';
 import { useLog } from '../state/useLog.js';
 import { useOverlays } from '../state/useOverlays.js';
 import { useProject } from '../state/useProject.js';
@@ -19,15 +21,17 @@ import { AboutCard, SetupWizard } from './SetupWizard.jsx';
 export { READY_LINE } from '../state/useLog.js';
 export const GUARD_LINE = '[SYSTEM] Open a Flutter project folder first.\n';
 
-// Lets end-to-end tests and benchmarks read the log through WebDriver cheaply.
-function exposeTerminal(store) {
+// Lets end-to-end tests and benchmarks read the terminal's buffer through WebDriver
+// cheaply (terminalOutput.js says what each returns).
+function exposeTerminal(output) {
   const handle = {
-    text: () => store.text(),
-    tail: (count) => store.tail(count),
-    lineCount: () => store.lineCount(),
-    byteCount: () => store.byteCount(),
-    rowCount: () => store.rowCount(),
-    version: () => store.version(),
+    text: () => output.text(),
+    tail: (count) => output.tail(count),
+    lineCount: () => output.lineCount(),
+    byteCount: () => output.byteCount(),
+    cellAt: (row, col) => output.cellAt(row, col),
+    find: (needle) => output.find(needle),
+    settled: () => output.settled(),
   };
   window.__ketrilTerminal = handle;
   return () => {
@@ -41,11 +45,14 @@ export function Root() {
   const tabs = useTabs(log);
   const overlays = useOverlays();
   const catalogues = useCatalogues(log);
+  const command = useCommand(log);
   const { currentProjectPath } = project;
+  const { refuseWhileBusy } = command;
 
   // The project guard: actions that work on a project are refused, with a line in
-  // the terminal, while none is open. The action's outcome is not awaited; a
-  // rejection is printed.
+  // the terminal, while none is open; actions that write to the shell are refused
+  // while a command still runs there (the line would go to that command's input).
+  // The action's outcome is not awaited; a rejection is printed.
   const latestPath = useRef(currentProjectPath);
   latestPath.current = currentProjectPath;
   const runAction = useCallback(
@@ -54,14 +61,21 @@ export function Root() {
         log.append(GUARD_LINE);
         return;
       }
+      if (action.writesToShell !== false && refuseWhileBusy()) return;
       try {
         log.fire(action.run());
       } catch (error) {
         log.reportError(error);
       }
     },
-    [log],
+    [log, refuseWhileBusy],
   );
+
+  // Opening a folder moves the shell into it, so it waits for the shell too.
+  const { openFolder } = project;
+  const openFolderWhenFree = useCallback(() => {
+    if (!refuseWhileBusy()) openFolder();
+  }, [openFolder, refuseWhileBusy]);
 
   // The window handlers are attached once and reach the latest state through the
   // hooks' stable functions.
@@ -83,7 +97,7 @@ export function Root() {
     };
   }, [saveActiveTab, hideContextMenu]);
 
-  useEffect(() => exposeTerminal(log.store), [log]);
+  useEffect(() => exposeTerminal(log.output), [log]);
 
   return (
     <div className="ide-root">
@@ -91,9 +105,8 @@ export function Root() {
         flutterVersion={catalogues.flutterVersion}
         currentProjectPath={currentProjectPath}
         runAction={runAction}
-        fire={log.fire}
         loadProjectSummary={project.loadProjectSummary}
-        openFolder={project.openFolder}
+        openFolder={openFolderWhenFree}
         saveActiveTab={saveActiveTab}
         installExtension={catalogues.installExtension}
         onNewProject={() => overlays.setShowNewProject(true)}
@@ -114,14 +127,14 @@ export function Root() {
           <EditorArea tabs={tabs} />
         </main>
       </div>
-      <Terminal log={log} />
+      <Terminal log={log} running={command.running} />
       {overlays.contextMenu.show && <ContextMenu overlays={overlays} project={project} />}
       {overlays.itemModal.show && <ItemModal overlays={overlays} project={project} tabs={tabs} />}
       {overlays.showNewProject && (
         <NewProjectDialog
           newProjectName={overlays.newProjectName}
           setNewProjectName={overlays.setNewProjectName}
-          fire={log.fire}
+          runAction={runAction}
           onClose={() => overlays.setShowNewProject(false)}
         />
       )}
@@ -133,6 +146,7 @@ export function Root() {
           extensions={catalogues.extensions}
           currentProjectPath={currentProjectPath}
           appendTerminal={log.append}
+          refuseWhileBusy={refuseWhileBusy}
           installExtension={catalogues.installExtension}
           reloadExtensions={catalogues.reloadExtensions}
           onClose={() => overlays.setShowExtensionCenter(false)}

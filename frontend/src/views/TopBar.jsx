@@ -24,7 +24,6 @@ export function TopBar({
   flutterVersion,
   currentProjectPath,
   runAction,
-  fire,
   loadProjectSummary,
   openFolder,
   saveActiveTab,
@@ -53,11 +52,10 @@ export function TopBar({
     {
       label: 'Debug',
       entries: [
-        // Targets bypass the guard: they pass the path even when it is "".
-        ...buildTargets.map((target) => ({
-          label: target.toUpperCase(),
-          onClick: () => fire(App.RunDebug(path, target)),
-        })),
+        // Targets need no project: they pass the path even when it is "".
+        ...buildTargets.map((target) =>
+          guarded({ label: target.toUpperCase(), requiresProject: false, run: () => App.RunDebug(path, target) }),
+        ),
         guarded({ label: 'List Devices', requiresProject: false, run: () => App.ListDevices() }),
         guarded({ label: 'Open DevTools', run: () => App.OpenDevTools(path) }),
       ],
@@ -80,10 +78,9 @@ export function TopBar({
     },
     {
       label: 'Build',
-      entries: buildTargets.map((target) => ({
-        label: target.toUpperCase(),
-        onClick: () => fire(App.BuildPlatform(path, target)),
-      })),
+      entries: buildTargets.map((target) =>
+        guarded({ label: target.toUpperCase(), requiresProject: false, run: () => App.BuildPlatform(path, target) }),
+      ),
     },
   ];
 
