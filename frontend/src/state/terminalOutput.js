@@ -62,7 +62,6 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
   const term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
   let endsWithCr = false; // the last written text ended in CR (its LF may come next)
   let atLineStart = true; // the last written text ended a line
-  let received = 0; // characters of back-end output written
   let parsed = 0; // characters of back-end output parsed
   let reported = 0; // `parsed` as last told to the back end
   let parsedBytes = 0; // UTF-8 bytes of everything parsed, page lines included
@@ -89,7 +88,6 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
         onConsumed(parsed);
       }
     });
-    if (fromBackEnd) received += raw.length;
   }
 
   // Rows from `first` to `last` joined into logical lines: a row the emulator wrapped
@@ -143,9 +141,6 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     // Whether the text written so far ends a line (a CR LF or LF at its end).
     atLineStart: () => atLineStart,
 
-    // Characters of back-end output written and not yet parsed.
-    backlog: () => received - parsed,
-
     // --- Reading the buffer (tests and benchmarks) ---
 
     // The whole buffer as text: one "\n" between logical lines, blanks at line ends
@@ -186,7 +181,8 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
       return { char: cell.getChars(), fg: colourOf(cell), bold: cell.isBold() !== 0, dim: cell.isDim() !== 0 };
     },
 
-    // Where `needle` last occurs within one row: { row, col }, or null.
+    // Where `needle` last occurs within one row: { row, col }, or null. Columns are
+    // counted one per character, so they are exact for rows without wide characters.
     find(needle) {
       const buffer = term.buffer.active;
       for (let row = lastRow(); row >= 0; row--) {

@@ -14,9 +14,9 @@ export const READY_LINE = '[SYSTEM] KETRIL IDE READY\n';
 export function createLog(output) {
   const log = {
     output,
-    append: (text) => log.output.append(text),
-    clear: () => log.output.clear(),
-    reportError: (error) => log.output.append(`[ERROR] ${errorMessage(error)}\n`),
+    append: (text) => output.append(text),
+    clear: () => output.clear(),
+    reportError: (error) => output.append(`[ERROR] ${errorMessage(error)}\n`),
     fire(promise) {
       if (promise && typeof promise.then === 'function') promise.then(undefined, log.reportError);
       return promise;
@@ -27,13 +27,14 @@ export function createLog(output) {
 
 export function useLog() {
   const [log] = useState(() => {
-    const made = createLog(null);
-    made.output = createTerminalOutput({
+    let made = null;
+    const output = createTerminalOutput({
       initialText: READY_LINE,
       // Tells the back end how far the view has got, so it can pause the shell's
       // output while the page is far behind.
       onConsumed: (total) => made.fire(App.TerminalConsumed(String(total))),
     });
+    made = createLog(output);
     return made;
   });
 
