@@ -45,19 +45,29 @@ async function flood(display) {
       return true;`);
     const started = performance.now();
     await workbench.typeCommand(floodCommand);
+    // byteCount() counts what the terminal emulator has parsed, so this waits until
+    // the whole flood has been through the view (the buffer itself keeps only its
+    // scrollback of lines). The terminal's line ends add a CR per line on top.
     await waitFor(async () => (await workbench.execute('return window.__ketrilTerminal.byteCount();')) >= target, {
       timeout: 600000,
       interval: 100,
-      what: 'the whole flood in the log',
+      what: 'the whole flood through the terminal',
     });
-    const seconds = (performance.now() - started) / 1000;
+    const reached = performance.now();
+    // The page writes its "exit" line after the command's last output.
+    const ended = await waitFor(
+      async () => /[\u2713\u2717] exit \d+/.test(await workbench.execute('return window.__ketrilTerminal.tail(3);')),
+      { timeout: 30000, interval: 50, what: 'the end of the command' },
+    ).then(() => true, () => false);
+    const seconds = ((ended ? performance.now() : reached) - started) / 1000;
     const lag = await workbench.execute(`
       clearInterval(window.__floodTimer);
       const lag = window.__floodLag.slice().sort((a, b) => a - b);
       return { max: lag[lag.length - 1], p95: lag[Math.floor(lag.length * 0.95)], samples: lag.length };`);
-    const tail = await workbench.execute('return window.__ketrilTerminal.tail(200);');
-    const kept = await workbench.execute('return window.__ketrilTerminal.byteCount();');
-    return { seconds, lag, kept: kept - before, tailOk: tail.includes(LINE.slice(0, 20)) };
+    // The last lines of the buffer: the flood's lines must be the newest ones shown.
+    const tail = await workbench.execute('return window.__ketrilTerminal.tail(6);');
+    const parsed = await workbench.execute('return window.__ketrilTerminal.byteCount();');
+    return { seconds, lag, parsed: parsed - before, tailOk: tail.includes(LINE), ended };
   } finally {
     await workbench.close();
   }
@@ -126,7 +136,7 @@ try {
   const referenceRate = mb(FLOOD_BYTES) / reference;
   console.log(`terminal flood: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
     ` (to /dev/null: ${reference.toFixed(2)} s = ${referenceRate.toFixed(0)} MB/s; ratio ${(rate / referenceRate).toFixed(3)})`);
-  console.log(`  every byte kept: ${result.kept >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.kept} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}`);
+  console.log(`  every byte through the terminal: ${result.parsed >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.parsed} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}, end of the command shown: ${result.ended ? 'yes' : 'NO'}`);
   console.log(`  page timer lateness during the flood: p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
 
   const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));

@@ -1,7 +1,9 @@
 // The toolchain actions offered by the menus and the assistant panel. An action is
 // { label, icon?, run, requiresProject? }: `run` starts one back-end operation, and
 // `requiresProject: false` marks the few that the project guard lets through with
-// no project open. `path` is always the current project path ("" when none).
+// no project open, and `writesToShell: false` the few that leave the shell alone, so
+// they also run while a command is running there. `path` is always the current
+// project path ("" when none).
 import { App } from './bridge.js';
 
 // Passed to the back end in lower case; menus show them in capitals.
@@ -14,7 +16,7 @@ export function quickActions(path) {
     { label: 'Test', icon: 'fa-vial', run: () => App.TestProject(path) },
     { label: 'Format', icon: 'fa-wand-magic-sparkles', run: () => App.FormatProject(path) },
     { label: 'Clean + Get', icon: 'fa-broom', run: () => App.CleanProject(path) },
-    { label: 'Open Folder', icon: 'fa-folder-open', run: () => App.OpenProjectDirectory(path) },
+    { label: 'Open Folder', icon: 'fa-folder-open', writesToShell: false, run: () => App.OpenProjectDirectory(path) },
   ];
 }
 
@@ -36,10 +38,4 @@ export function qualityActions(path) {
     { label: 'Build Runner', run: () => App.RunBuildRunner(path) },
     { label: 'DevTools', run: () => App.OpenDevTools(path) },
   ];
-}
-
-// Starts a call whose outcome the page does not use; the back end reports through
-// the terminal, so a rejection is dropped instead of surfacing as unhandled.
-export function fire(promise) {
-  if (promise && typeof promise.catch === 'function') promise.catch(() => {});
 }

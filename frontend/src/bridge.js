@@ -11,6 +11,8 @@
 //                  {"k":"r","id":7,"ok":true[,"v":<json>]}           a resolved call
 //                  {"k":"r","id":7,"ok":false,"err":"message"}       a rejected call
 
+import { OPERATIONS } from './operations.js';
+
 // Events of a name nobody listens to yet are kept, up to this many per name, so the
 // lines the back end writes before the page subscribes are not lost.
 export const HELD_EVENT_LIMIT = 100000;
@@ -117,16 +119,11 @@ function call(op, args) {
   });
 }
 
-// `App.PubGet(path)` and every other operation: a promise for the call's result.
-export const App = new Proxy(
-  {},
-  {
-    get(_target, op) {
-      // Not a thenable, so `await App` or returning App from a promise is harmless.
-      if (typeof op !== 'string' || op === 'then') return undefined;
-      return (...args) => call(op, args);
-    },
-  },
+// `App.PubGet(path)` and every other operation of the list: a promise for the call's
+// result. A name that is not in the list is not a property, so a misspelt call fails
+// where it is made instead of travelling to the back end.
+export const App = Object.freeze(
+  Object.fromEntries(OPERATIONS.map((op) => [op, (...args) => call(op, args)])),
 );
 
 // Subscribes `callback` to the event `name`; returns the function that unsubscribes.

@@ -1,10 +1,21 @@
 import { describe, expect, it, vi } from 'vitest';
 import { App, EventsOn, HELD_EVENT_LIMIT } from './bridge.js';
+import { OPERATIONS } from './operations.js';
 
 const transport = window.__ketrilTransport;
 const lastCall = () => transport.sent[transport.sent.length - 1];
 
 describe('bridge calls', () => {
+  it('offers exactly the operations of the list, each once, and nothing else', () => {
+    expect(new Set(OPERATIONS).size).toBe(OPERATIONS.length);
+    expect(Object.keys(App)).toEqual([...OPERATIONS]);
+    for (const name of ['BuildRelease', 'startup', 'then', 'toString']) expect(Object.hasOwn(App, name), name).toBe(false);
+    expect(App.NoSuchOperation).toBeUndefined();
+    const before = transport.sent.length;
+    expect(() => App.NoSuchOperation('x')).toThrow(TypeError);
+    expect(transport.sent.length).toBe(before);
+  });
+
   it('sends each call as {id, op, args} with a fresh positive id', () => {
     App.PubGet('/home/me/app');
     const first = lastCall();

@@ -17,4 +17,8 @@ export function menuEntry(menu, entry) {
   return within(label.closest('.menu')).getByText(entry, { selector: '.drop p' });
 }
 
-export const logText = () => window.__ketrilTerminal.text();
+// The terminal's text once everything written to it so far has been parsed.
+export async function logText() {
+  await window.__ketrilTerminal.settled();
+  return window.__ketrilTerminal.text();
+}

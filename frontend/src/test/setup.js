@@ -6,6 +6,18 @@ import { createFakeTransport } from './fakeTransport.js';
 vi.mock('@monaco-editor/react', () => import('./monacoStub.jsx'));
 vi.mock('../monaco.js', () => ({}));
 
+// The terminal emulator runs for real. jsdom lacks the two browser parts it asks for
+// when it opens into the page: media queries (for the pixel ratio) and a 2D canvas
+// (for measuring glyphs). Without layout it keeps its default 80 x 24 size.
+window.matchMedia ??= () => ({
+  matches: false,
+  addListener() {},
+  removeListener() {},
+  addEventListener() {},
+  removeEventListener() {},
+});
+HTMLCanvasElement.prototype.getContext = () => null;
+
 window.__ketrilTransport = createFakeTransport();
 
 afterEach(() => {

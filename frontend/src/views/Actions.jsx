@@ -1,7 +1,8 @@
 // The assistant panel under the explorer and the New Project dialog.
 import { useEffect, useRef } from 'react';
 import { App } from '../bridge.js';
-import { fire, quickActions } from '../actions.js';
+import { quickActions } from '../actions.js';
+import { Modal } from './Modal.jsx';
 
 // The project card: name, version, SDK constraint and dependency counts of the open
 // project, or the no-project texts when there is no summary or no pubspec.
@@ -38,14 +39,14 @@ export function AssistantPanel({ projectSummary, currentProjectPath, runAction }
       <ProjectCard summary={projectSummary} />
       <div className="quick-grid">
         {quick.map((action) => (
-          <button key={action.label} className="quick-btn" onClick={() => runAction(action)}>
+          <button key={action.label} className="quick-btn tile-btn" onClick={() => runAction(action)}>
             <i className={`fas ${action.icon}`} />
             <span>{action.label}</span>
           </button>
         ))}
       </div>
       <button
-        className="wide-action"
+        className="wide-action tile-btn"
         onClick={() => runAction({ label: 'Doctor', icon: 'fa-stethoscope', run: () => App.FlutterDoctor() }, false)}
       >
         <i className="fas fa-stethoscope" />
@@ -58,35 +59,33 @@ export function AssistantPanel({ projectSummary, currentProjectPath, runAction }
 // Asks for a project name and hands it to the back end, which picks the parent
 // folder with its own dialog and reports in the terminal. The name is kept for the
 // next time the dialog opens, and an empty name is sent as it is.
-export function NewProjectDialog({ newProjectName, setNewProjectName, onClose }) {
+export function NewProjectDialog({ newProjectName, setNewProjectName, runAction, onClose }) {
   const inputRef = useRef(null);
   useEffect(() => inputRef.current?.focus(), []);
 
   const create = () => {
-    fire(App.CreateProject(newProjectName));
+    runAction({ label: 'Create', run: () => App.CreateProject(newProjectName) }, false);
     onClose();
   };
 
   return (
-    <div className="modal-overlay">
-      <div className="modal-dark">
-        <h3>New Project</h3>
-        <input
-          ref={inputRef}
-          className="ide-input"
-          placeholder="Project name..."
-          value={newProjectName}
-          onChange={(event) => setNewProjectName(event.target.value)}
-        />
-        <div className="modal-buttons">
-          <button className="btn-ok" onClick={create}>
-            Create
-          </button>
-          <button className="btn-cancel" onClick={onClose}>
-            Cancel
-          </button>
-        </div>
+    <Modal>
+      <h3>New Project</h3>
+      <input
+        ref={inputRef}
+        className="ide-input"
+        placeholder="Project name..."
+        value={newProjectName}
+        onChange={(event) => setNewProjectName(event.target.value)}
+      />
+      <div className="modal-buttons">
+        <button className="btn-ok" onClick={create}>
+          Create
+        </button>
+        <button className="btn-cancel" onClick={onClose}>
+          Cancel
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

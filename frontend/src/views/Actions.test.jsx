@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
-import { handleStartCalls } from '../test/page.js';
+import { handleStartCalls, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const ROOT = '/p/app';
@@ -84,7 +84,7 @@ describe('quick buttons', () => {
       button.querySelector('i').className,
     ]);
 
-  it('holds the five quick actions, refused without a project, while Doctor always runs', () => {
+  it('holds the five quick actions, refused without a project, while Doctor always runs', async () => {
     const { container } = renderPage({});
     expect(buttons(container)).toEqual([
       ['Pub Get', 'fas fa-download'],
@@ -99,7 +99,7 @@ describe('quick buttons', () => {
     expect(transport.sent.slice(before).map(({ op, args }) => [op, args])).toEqual([['FlutterDoctor', []]]);
     expect(container.querySelector('.wide-action').textContent).toBe('Doctor');
     expect(container.querySelector('.wide-action i').className).toBe('fas fa-stethoscope');
-    expect(window.__ketrilTerminal.text()).toBe(READY_LINE + GUARD_LINE.repeat(5));
+    expect(await logText()).toBe(READY_LINE + GUARD_LINE.repeat(5));
   });
 
   it('runs each quick action on the open project', async () => {
@@ -114,6 +114,6 @@ describe('quick buttons', () => {
       ['FormatProject', [ROOT]],
       ['CleanProject', [ROOT]],
     ]);
-    expect(window.__ketrilTerminal.text()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
   });
 });

@@ -2,7 +2,6 @@
 // and the one code editor that shows the active tab's text. Files dragged from the
 // explorer and dropped anywhere in the area outside the tabs open in a tab.
 import { Suspense, lazy, useEffect, useRef, useState } from 'react';
-import { App } from '../bridge.js';
 
 // The code editor is most of the page's code. It loads in its own chunk after the first
 // render, so the window shows its workbench without waiting for it; the editor area says
@@ -12,46 +11,7 @@ const Editor = lazy(() => import('../monaco.js').then(() => import('@monaco-edit
 // The drag data type that a file row of the explorer carries.
 export const FILE_DRAG_TYPE = 'fileData';
 
-// Paths whose read is under way, per page (keyed by the page's stable tab setter), so
-// a file clicked twice before its first read completes is read once.
-const pendingReads = new WeakMap();
-
-// Opens a file in a tab: an open tab of that path only becomes active; otherwise the
-// file is read and its tab added at the end of the strip. A failed read opens nothing.
-export function openFileInTab(page, path, name) {
-  const { openTabs, setOpenTabs, setActiveTabPath } = page;
-  if (openTabs.some((tab) => tab.path === path)) {
-    setActiveTabPath(path);
-    return;
-  }
-  let pending = pendingReads.get(setOpenTabs);
-  if (!pending) {
-    pending = new Set();
-    pendingReads.set(setOpenTabs, pending);
-  }
-  if (pending.has(path)) return;
-  pending.add(path);
-  App.ReadFile(path).then(
-    (content) => {
-      pending.delete(path);
-      const text = typeof content === 'string' ? content : '';
-      // A tab of the same path that appeared meanwhile keeps its text.
-      setOpenTabs((tabs) => (tabs.some((tab) => tab.path === path) ? tabs : [...tabs, { path, name, content: text }]));
-      setActiveTabPath(path);
-    },
-    () => pending.delete(path),
-  );
-}
-
-// Takes the tab at `from` out of the list and puts it back at position `to` of the
-// shortened list.
-export function moveTab(tabs, from, to) {
-  if (from === to || from < 0 || from >= tabs.length || to < 0 || to >= tabs.length) return tabs;
-  const next = tabs.slice();
-  const [moved] = next.splice(from, 1);
-  next.splice(to, 0, moved);
-  return next;
-}
+export { moveTab } from '../state/useTabs.js';
 
 const EDITOR_OPTIONS = {
   fontSize: 14,
@@ -62,86 +22,28 @@ const EDITOR_OPTIONS = {
   dropIntoEditor: { enabled: false },
 };
 
-// One editor instance for every tab. Each tab gets a model of its own, so an undo
-// never reaches another tab's text; a switch shows the model fresh, without the
-// cursor or scroll position it had before. With no active tab an empty model is
-// shown, and what is typed there is kept nowhere.
-function CodeEditor({ openTabs, activeTabPath, setOpenTabs }) {
+// One editor instance for every tab. Each tab's text is its own model (documents.js),
+// so an undo never reaches another tab's text and the page never copies the text on
+// a key press; a switch shows the model without the cursor or scroll position it had
+// before. With no active tab an empty model is shown, and what is typed there is kept
+// nowhere.
+function CodeEditor({ documents, openTabs, activeTabPath }) {
   const [instance, setInstance] = useState(null);
-  const models = useRef(new Map()); // tab path -> model
-  const synced = useRef(new Map()); // tab path -> text last exchanged with the model
   const emptyModel = useRef(null);
-  const applying = useRef(false);
-
-  const activeTab = openTabs.find((tab) => tab.path === activeTabPath);
-
-  const applyText = (model, text) => {
-    applying.current = true;
-    try {
-      model.setValue(text);
-    } finally {
-      applying.current = false;
-    }
-  };
 
   useEffect(() => {
     if (!instance) return;
-    const { editor, monaco } = instance;
-
-    const open = new Set(openTabs.map((tab) => tab.path));
-    for (const [path, model] of models.current) {
-      if (open.has(path)) continue;
-      models.current.delete(path);
-      synced.current.delete(path);
-      if (editor.getModel() === model) editor.setModel(emptyModel.current);
-      model.dispose();
-    }
-
-    let model;
-    if (activeTab) {
-      model = models.current.get(activeTab.path);
-      if (!model) {
-        // Every file is shown with the Dart grammar, whatever its name.
-        model = monaco.editor.createModel(activeTab.content, 'dart');
-        models.current.set(activeTab.path, model);
-      } else if (synced.current.get(activeTab.path) !== activeTab.content) {
-        applyText(model, activeTab.content);
-      }
-      synced.current.set(activeTab.path, activeTab.content);
-    } else {
+    const { editor } = instance;
+    let model = openTabs.some((tab) => tab.path === activeTabPath) ? documents.model(activeTabPath) : null;
+    if (!model) {
       model = emptyModel.current;
-      if (model.getValueLength() > 0) applyText(model, '');
+      if (model.getValueLength() > 0) model.setValue('');
     }
     if (editor.getModel() !== model) editor.setModel(model);
-  }, [instance, openTabs, activeTab]);
-
-  useEffect(() => {
-    if (!instance) return undefined;
-    const { editor } = instance;
-    const subscription = editor.onDidChangeModelContent(() => {
-      if (applying.current) return;
-      const model = editor.getModel();
-      let path = null;
-      for (const [candidate, tabModel] of models.current) {
-        if (tabModel === model) path = candidate;
-      }
-      if (path === null) return;
-      const text = model.getValue();
-      synced.current.set(path, text);
-      setOpenTabs((tabs) => tabs.map((tab) => (tab.path === path ? { ...tab, content: text } : tab)));
-    });
-    return () => subscription.dispose();
-  }, [instance, setOpenTabs]);
-
-  useEffect(
-    () => () => {
-      for (const model of models.current.values()) model.dispose();
-      models.current.clear();
-    },
-    [],
-  );
+  }, [instance, documents, openTabs, activeTabPath]);
 
   const onMount = (editor, monaco) => {
+    documents.attach(monaco);
     emptyModel.current = editor.getModel();
     setInstance({ editor, monaco });
   };
@@ -162,22 +64,18 @@ function CodeEditor({ openTabs, activeTabPath, setOpenTabs }) {
   );
 }
 
-function Tab({ tab, index, active, page }) {
-  const { openTabs, setOpenTabs, activeTabPath, setActiveTabPath, dragTabIndex, setDragTabIndex } = page;
-
+function Tab({ tab, index, active, tabs, dragTabIndex, setDragTabIndex }) {
   const close = (event) => {
     event.stopPropagation();
-    const remaining = openTabs.filter((candidate) => candidate.path !== tab.path);
-    setOpenTabs(remaining);
-    if (activeTabPath === tab.path) setActiveTabPath(remaining.length > 0 ? remaining[0].path : '');
+    tabs.closeTab(tab.path);
   };
 
   const onDrop = (event) => {
     // Handled here: a drop on a tab never opens a file in the editor area.
     event.preventDefault();
     event.stopPropagation();
-    if (dragTabIndex === null || dragTabIndex === undefined) return;
-    setOpenTabs((tabs) => moveTab(tabs, dragTabIndex, index));
+    if (dragTabIndex === null) return;
+    tabs.reorderTabs(dragTabIndex, index);
     setDragTabIndex(null);
   };
 
@@ -186,7 +84,7 @@ function Tab({ tab, index, active, page }) {
       className={active ? 'tab active' : 'tab'}
       title={tab.path}
       draggable
-      onClick={() => setActiveTabPath(tab.path)}
+      onClick={() => tabs.setActiveTabPath(tab.path)}
       onDragStart={(event) => {
         if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
         setDragTabIndex(index);
@@ -203,8 +101,10 @@ function Tab({ tab, index, active, page }) {
   );
 }
 
-export function EditorArea(page) {
-  const { openTabs, activeTabPath, setOpenTabs, tabStripRef } = page;
+export function EditorArea({ tabs }) {
+  const { openTabs, activeTabPath } = tabs;
+  // Position of the tab being dragged; only the strip uses it.
+  const [dragTabIndex, setDragTabIndex] = useState(null);
 
   const onDrop = (event) => {
     event.preventDefault();
@@ -217,7 +117,7 @@ export function EditorArea(page) {
       return;
     }
     if (!node || node.isDir !== false || typeof node.path !== 'string') return;
-    openFileInTab(page, node.path, typeof node.name === 'string' ? node.name : '');
+    tabs.openFileInTab(node.path, typeof node.name === 'string' ? node.name : '');
   };
 
   // The strip has no vertical scrolling: a wheel turn moves it sideways.
@@ -228,12 +128,20 @@ export function EditorArea(page) {
 
   return (
     <div className="editor-drop-zone" onDragOver={(event) => event.preventDefault()} onDrop={onDrop}>
-      <div className="tab-container" ref={tabStripRef} onWheel={onWheel}>
+      <div className="tab-container" onWheel={onWheel}>
         {openTabs.map((tab, index) => (
-          <Tab key={tab.path} tab={tab} index={index} active={tab.path === activeTabPath} page={page} />
+          <Tab
+            key={tab.path}
+            tab={tab}
+            index={index}
+            active={tab.path === activeTabPath}
+            tabs={tabs}
+            dragTabIndex={dragTabIndex}
+            setDragTabIndex={setDragTabIndex}
+          />
         ))}
       </div>
-      <CodeEditor openTabs={openTabs} activeTabPath={activeTabPath} setOpenTabs={setOpenTabs} />
+      <CodeEditor documents={tabs.documents} openTabs={openTabs} activeTabPath={activeTabPath} />
     </div>
   );
 }

@@ -72,7 +72,7 @@ describe('opening files', () => {
     await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(1));
     await act(async () => {});
     expect(tabNames(container)).toEqual([]);
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
   });
 
   it('opens a file row dropped on the editor area, but not a folder, other data or a drop on a tab', async () => {
@@ -169,7 +169,7 @@ describe('saving', () => {
     transport.handle('SaveFile', () => undefined);
     fireEvent.keyDown(window, { key: 's', ctrlKey: true });
     fireEvent.click(within(screen.getByText('File', { selector: '.menu-label' }).closest('.menu')).getByText('Save (Ctrl+S)'));
-    await waitFor(() => expect(logText()).toBe(READY_LINE + '[SYSTEM] Saved: b.yaml\n'.repeat(2)));
+    await waitFor(async () => expect(await logText()).toBe(READY_LINE + '[SYSTEM] Saved: b.yaml\n'.repeat(2)));
     expect(transport.calls('SaveFile')).toEqual([
       [`${ROOT}/b.yaml`, 'b: edited'],
       [`${ROOT}/b.yaml`, 'b: edited'],
@@ -179,8 +179,8 @@ describe('saving', () => {
       throw new Error('open /p/app/b.yaml: read-only file system');
     });
     fireEvent.keyDown(window, { key: 's', metaKey: true });
-    await waitFor(() =>
-      expect(logText()).toBe(
+    await waitFor(async () =>
+      expect(await logText()).toBe(
         READY_LINE + '[SYSTEM] Saved: b.yaml\n'.repeat(2) + '[ERROR] Save failed: open /p/app/b.yaml: read-only file system\n',
       ),
     );

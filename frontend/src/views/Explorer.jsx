@@ -3,9 +3,9 @@
 // every change the explorer asks it for the tree and the project summary again.
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { App } from '../bridge.js';
-import { FILE_DRAG_TYPE, openFileInTab } from './EditorTabs.jsx';
-
-const CLOSED_ITEM_MODAL = { show: false, type: '', path: '', name: '', newName: '' };
+import { CLOSED_ITEM_MODAL } from '../state/useOverlays.js';
+import { FILE_DRAG_TYPE } from './EditorTabs.jsx';
+import { Modal } from './Modal.jsx';
 
 // The menu's assumed size, used to keep it inside the window.
 const MENU_WIDTH = 160;
@@ -61,28 +61,6 @@ export function contextMenuPosition(x, y, isDir, innerWidth, innerHeight) {
     x: x + MENU_WIDTH > innerWidth ? x - MENU_WIDTH : x,
     y: y + height > innerHeight ? y - height : y,
   };
-}
-
-// Refreshes answers in the order they were asked: a slower, older walk never
-// replaces the tree of a newer one.
-let refreshCount = 0;
-
-// Reloads the project summary and the tree of the open project. A refresh that
-// finds nothing at the project path keeps the tree as it was.
-export function refreshWorkspace(page) {
-  const path = page.currentProjectPath;
-  if (path === '') return;
-  page.loadProjectSummary(path);
-  const ticket = ++refreshCount;
-  App.RefreshFolder(path).then(
-    (tree) => {
-      if (!tree || ticket !== refreshCount) return;
-      // A folder opened meanwhile stays: the answer belongs to the project it was asked for.
-      page.setProjectTree((current) => (current && current.path === path ? tree : current));
-      page.setExpandedFolders((folders) => ({ ...folders, [tree.path]: true }));
-    },
-    () => {},
-  );
 }
 
 // Children drawn per animation frame when a folder with many entries opens, so a
@@ -141,22 +119,20 @@ const TreeNode = memo(function TreeNode({ node, expandedFolders, activeTabPath, 
   );
 });
 
-export function Explorer(page) {
-  const { projectTree, expandedFolders, activeTabPath } = page;
+export function Explorer({ project, tabs, setContextMenu }) {
+  const { projectTree, expandedFolders } = project;
+  const { activeTabPath } = tabs;
 
   // Row handlers keep one identity for the life of the panel and read the latest
-  // page through this reference, so the memoised rows are not redrawn needlessly.
-  const latest = useRef(page);
-  latest.current = page;
+  // state through this reference, so the memoised rows are not redrawn needlessly.
+  const latest = useRef(null);
+  latest.current = { project, tabs, setContextMenu };
   const actions = useMemo(
     () => ({
       clickRow(node) {
         const current = latest.current;
-        if (node.isDir) {
-          current.setExpandedFolders((folders) => ({ ...folders, [node.path]: !folders[node.path] }));
-        } else {
-          openFileInTab(current, node.path, node.name);
-        }
+        if (node.isDir) current.project.toggleFolder(node.path);
+        else current.tabs.openFileInTab(node.path, node.name);
       },
       openContextMenu(event, node) {
         event.preventDefault();
@@ -195,15 +171,15 @@ function askName(question) {
 
 // Drawn while `contextMenu.show` is on. The window's click handler hides it after
 // an entry has run.
-export function ContextMenu(page) {
-  const { contextMenu, setContextMenu, setItemModal } = page;
+export function ContextMenu({ overlays, project }) {
+  const { contextMenu, setContextMenu, setItemModal } = overlays;
   const { path, isDir } = contextMenu;
 
   const create = (question, operation) => {
     const name = askName(question);
     if (name === null) return;
     operation(path, name).then(
-      () => refreshWorkspace(page),
+      () => project.refreshWorkspace(),
       () => {},
     );
   };
@@ -233,8 +209,10 @@ export function ContextMenu(page) {
 }
 
 // Drawn while `itemModal.show` is on: confirms a delete, or asks for a new name.
-export function ItemModal(page) {
-  const { itemModal, setItemModal, setOpenTabs } = page;
+// Open tabs follow: a renamed entry's tabs move to the new path once the rename has
+// succeeded, and a deleted entry's tabs (a folder's: every tab inside it) close at once.
+export function ItemModal({ overlays, project, tabs }) {
+  const { itemModal, setItemModal } = overlays;
   const { type, path, name, newName } = itemModal;
   const isRename = type === 'rename';
 
@@ -243,42 +221,43 @@ export function ItemModal(page) {
   const confirm = () => {
     if (isRename) {
       App.RenameItem(path, newName).then(
-        () => refreshWorkspace(page),
+        () => {
+          tabs.entryRenamed(path, newName);
+          project.refreshWorkspace();
+        },
         () => {},
       );
     } else {
       App.DeleteItem(path).then(
-        () => refreshWorkspace(page),
+        () => project.refreshWorkspace(),
         () => {},
       );
-      // The file's tab goes at once, whether or not the deletion succeeds.
-      setOpenTabs((tabs) => tabs.filter((tab) => tab.path !== path));
+      // The tabs go at once, whether or not the deletion succeeds.
+      tabs.entryDeleted(path);
     }
     close();
   };
 
   return (
-    <div className="modal-overlay">
-      <div className="modal-dark dialog-box">
-        <h3 className={isRename ? 'rainbow-text' : undefined}>{type.toUpperCase()}</h3>
-        <p className="dialog-text">{isRename ? `Rename "${name}":` : `Delete "${name}"?`}</p>
-        {isRename && (
-          <input
-            className="ide-input"
-            autoFocus
-            value={newName}
-            onChange={(event) => setItemModal((modal) => ({ ...modal, newName: event.target.value }))}
-          />
-        )}
-        <div className="modal-buttons dialog-buttons">
-          <button className="btn-cancel" onClick={close}>
-            Cancel
-          </button>
-          <button className="btn-ok" onClick={confirm}>
-            Confirm
-          </button>
-        </div>
+    <Modal cardClassName="modal-dark dialog-box">
+      <h3 className={isRename ? 'rainbow-text' : undefined}>{type.toUpperCase()}</h3>
+      <p className="dialog-text">{isRename ? `Rename "${name}":` : `Delete "${name}"?`}</p>
+      {isRename && (
+        <input
+          className="ide-input"
+          autoFocus
+          value={newName}
+          onChange={(event) => setItemModal((modal) => ({ ...modal, newName: event.target.value }))}
+        />
+      )}
+      <div className="modal-buttons dialog-buttons">
+        <button className="btn-cancel" onClick={close}>
+          Cancel
+        </button>
+        <button className="btn-ok" onClick={confirm}>
+          Confirm
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

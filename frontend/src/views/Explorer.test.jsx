@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { typeInEditor } from '@monaco-editor/react';
 import { Root } from './Root.jsx';
 import { contextMenuPosition, treeIcon } from './Explorer.jsx';
 import { handleStartCalls } from '../test/page.js';
@@ -218,7 +219,10 @@ describe('rename and delete dialog', () => {
     expect(transport.calls('RenameItem')).toHaveLength(1);
   });
 
-  it('deleting closes only the tab of that exact path, even when the deletion fails', async () => {
+  const tabs = (container) =>
+    [...container.querySelectorAll('.tab')].map((t) => [t.querySelector('.tab-name').textContent, t.title]);
+
+  it('deleting closes the tabs of the entry and of every file inside it, even when the deletion fails', async () => {
     const { container } = renderProject();
     transport.handle('DeleteItem', () => {
       throw new Error('remove: permission denied');
@@ -235,16 +239,48 @@ describe('rename and delete dialog', () => {
     expect(dialog.querySelector('.dialog-text').textContent).toBe('Delete "lib"?');
     expect(dialog.querySelector('.ide-input')).toBeNull();
     fireEvent.click(within(dialog).getByText('Confirm'));
-    expect(container.querySelectorAll('.tab')).toHaveLength(2);
+    expect(tabs(container)).toEqual([['pubspec.yaml', `${ROOT}/pubspec.yaml`]]);
 
     dialog = await openDialog(container, 'pubspec.yaml', 'Delete');
     fireEvent.click(within(dialog).getByText('Confirm'));
-    expect([...container.querySelectorAll('.tab-name')].map((t) => t.textContent)).toEqual(['main.dart']);
-    // The deleted file's path stays active, so no tab is shown active.
-    expect(container.querySelector('.tab.active')).toBeNull();
+    expect(tabs(container)).toEqual([]);
     expect(transport.calls('DeleteItem')).toEqual([[`${ROOT}/lib`], [`${ROOT}/pubspec.yaml`]]);
     await act(async () => {});
     expect(transport.calls('RefreshFolder')).toEqual([]);
+  });
+
+  it('a renamed file or folder takes its open tabs along, so a save writes the renamed file', async () => {
+    const { container } = renderProject();
+    await waitFor(() => row('lib'));
+    fireEvent.click(row('lib'));
+    fireEvent.click(row('main.dart'));
+    await waitFor(() => expect(container.querySelectorAll('.tab')).toHaveLength(1));
+    act(() => typeInEditor('void main() {}'));
+    transport.handle('SaveFile', () => undefined);
+
+    const rename = async (name, newName) => {
+      const dialog = await openDialog(container, name, 'Rename');
+      fireEvent.change(dialog.querySelector('.ide-input'), { target: { value: newName } });
+      fireEvent.click(within(dialog).getByText('Confirm'));
+    };
+
+    transport.handle('RenameItem', () => {
+      throw new Error('rename: file exists');
+    });
+    await rename('main.dart', 'taken.dart');
+    await waitFor(() => expect(transport.calls('RenameItem')).toHaveLength(1));
+    await act(async () => {});
+    expect(tabs(container)).toEqual([['main.dart', `${ROOT}/lib/main.dart`]]);
+
+    transport.handle('RenameItem', () => undefined);
+    await rename('main.dart', 'app.dart');
+    await waitFor(() => expect(tabs(container)).toEqual([['app.dart', `${ROOT}/lib/app.dart`]]));
+    await rename('lib', 'src');
+    await waitFor(() => expect(tabs(container)).toEqual([['app.dart', `${ROOT}/src/app.dart`]]));
+    expect(container.querySelector('.tab.active')).not.toBeNull();
+
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(transport.calls('SaveFile')).toEqual([[`${ROOT}/src/app.dart`, 'void main() {}']]));
   });
 
   it('keeps the old tree when the root itself is gone, and the card falls back', async () => {

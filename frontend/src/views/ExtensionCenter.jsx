@@ -2,16 +2,14 @@
 // button per command, plus the header buttons that install an extension from a file,
 // reload the catalogue and close the overlay.
 import { App } from '../bridge.js';
+import { errorMessage } from '../errors.js';
+import { Modal } from './Modal.jsx';
 
 export const EXTENSION_GUARD_LINE = '[EXTENSION] Open a Flutter project folder first.\n';
 
 // The back end may send a missing text or list as null; the cards treat both as empty.
 const text = (value) => (typeof value === 'string' ? value : '');
 const list = (value) => (Array.isArray(value) ? value : []);
-
-function errorText(error) {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // "Built-in • author • v1.0.0", with the defaults for an empty author or version.
 export function extensionDetails(extension) {
@@ -22,16 +20,18 @@ export function extensionDetails(extension) {
 }
 
 // Runs one command, or refuses it with a line of its own when it needs a project and
-// none is open. The back end's output arrives through the log; only a rejection is
-// written here.
-export function runExtensionCommand(extension, command, currentProjectPath, appendTerminal) {
+// none is open, or (`refuseWhileBusy`) while another command runs in the shell; an
+// unsupported command only prints its note, so it is never refused for that. The
+// back end's output arrives through the log; only a rejection is written here.
+export function runExtensionCommand(extension, command, currentProjectPath, appendTerminal, refuseWhileBusy = () => false) {
   if (command.requiresProject && currentProjectPath === '') {
     appendTerminal(EXTENSION_GUARD_LINE);
     return Promise.resolve();
   }
+  if (!command.unsupported && refuseWhileBusy()) return Promise.resolve();
   return App.RunExtensionCommand(text(extension.id), text(command.id), currentProjectPath).then(
     () => {},
-    (error) => appendTerminal(`[EXTENSION] ${errorText(error)}\n`),
+    (error) => appendTerminal(`[EXTENSION] ${errorMessage(error)}\n`),
   );
 }
 
@@ -41,7 +41,7 @@ function CommandButton({ command, onRun }) {
   return (
     <button
       type="button"
-      className={command.unsupported ? 'unsupported-command' : undefined}
+      className={command.unsupported ? 'tile-btn unsupported-command' : 'tile-btn'}
       title={note !== '' ? note : text(command.command)}
       onClick={onRun}
     >
@@ -79,39 +79,38 @@ export function ExtensionCenter({
   extensions,
   currentProjectPath,
   appendTerminal,
+  refuseWhileBusy,
   installExtension,
   reloadExtensions,
   onClose,
 }) {
   return (
-    <div className="modal-overlay">
-      <div className="extensions-card">
-        <div className="extensions-header">
-          <h2 className="rainbow-text">EXTENSION CENTER</h2>
-          <div>
-            <button type="button" onClick={() => installExtension()}>
-              Install JSON / VSIX
-            </button>
-            <button type="button" onClick={() => reloadExtensions()}>
-              Refresh
-            </button>
-            <button type="button" onClick={onClose}>
-              Close
-            </button>
-          </div>
-        </div>
-        <div className="extension-list">
-          {list(extensions).map((extension, index) => (
-            <ExtensionCard
-              key={index}
-              extension={extension}
-              onRun={(command) =>
-                runExtensionCommand(extension, command, currentProjectPath, appendTerminal)
-              }
-            />
-          ))}
+    <Modal cardClassName="extensions-card">
+      <div className="extensions-header">
+        <h2 className="rainbow-text">EXTENSION CENTER</h2>
+        <div>
+          <button type="button" onClick={() => installExtension()}>
+            Install JSON / VSIX
+          </button>
+          <button type="button" onClick={() => reloadExtensions()}>
+            Refresh
+          </button>
+          <button type="button" onClick={onClose}>
+            Close
+          </button>
         </div>
       </div>
-    </div>
+      <div className="extension-list">
+        {list(extensions).map((extension, index) => (
+          <ExtensionCard
+            key={index}
+            extension={extension}
+            onRun={(command) =>
+              runExtensionCommand(extension, command, currentProjectPath, appendTerminal, refuseWhileBusy)
+            }
+          />
+        ))}
+      </div>
+    </Modal>
   );
 }

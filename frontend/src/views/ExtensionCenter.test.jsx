@@ -90,8 +90,8 @@ describe('Extension Center cards', () => {
         badge: ['badge builtin', '2 commands'],
         description: 'Everyday Flutter commands',
         buttons: [
-          ['Doctor', 'fas fa-stethoscope', 'flutter doctor', ''],
-          ['Pub Get', 'fas fa-download', 'flutter pub get', ''],
+          ['Doctor', 'fas fa-stethoscope', 'flutter doctor', 'tile-btn'],
+          ['Pub Get', 'fas fa-download', 'flutter pub get', 'tile-btn'],
         ],
       },
       {
@@ -99,7 +99,7 @@ describe('Extension Center cards', () => {
         meta: 'Installed \u2022 Unknown \u2022 v1.0.0',
         badge: ['badge', '1 commands'],
         description: '',
-        buttons: [['Lint', 'fas fa-terminal', 'VS Code command; runs inside VS Code only.', 'unsupported-command']],
+        buttons: [['Lint', 'fas fa-terminal', 'VS Code command; runs inside VS Code only.', 'tile-btn unsupported-command']],
       },
       {
         name: 'Empty',
@@ -124,7 +124,7 @@ describe('running extension commands', () => {
 
     fireEvent.click(commandButton(card, 'Pub Get'));
     expect(transport.calls('RunExtensionCommand')).toEqual([]);
-    expect(logText()).toBe(READY_LINE + EXTENSION_GUARD_LINE);
+    expect(await logText()).toBe(READY_LINE + EXTENSION_GUARD_LINE);
 
     fireEvent.click(commandButton(card, 'Doctor'));
     fireEvent.click(commandButton(card, 'Lint'));
@@ -132,8 +132,8 @@ describe('running extension commands', () => {
       ['flutter-core', 'doctor', ''],
       ['vsc.tools', 'vsc.tools.lint', ''],
     ]);
-    await waitFor(() =>
-      expect(logText()).toBe(READY_LINE + EXTENSION_GUARD_LINE + '[EXTENSION] extension command not found\n'),
+    await waitFor(async () =>
+      expect(await logText()).toBe(READY_LINE + EXTENSION_GUARD_LINE + '[EXTENSION] extension command not found\n'),
     );
   });
 
@@ -147,7 +147,7 @@ describe('running extension commands', () => {
     fireEvent.click(commandButton(card, 'Pub Get'));
     expect(transport.calls('RunExtensionCommand')).toEqual([['flutter-core', 'get', PROJECT.path]]);
     await new Promise((resolve) => setTimeout(resolve, 5));
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
   });
 });
 
@@ -164,7 +164,7 @@ describe('installing and reloading', () => {
     await waitFor(() => expect(transport.calls('InstallExtensionFromFile')).toHaveLength(1));
     await new Promise((resolve) => setTimeout(resolve, 5));
     expect(transport.calls('GetExtensions')).toHaveLength(1);
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
 
     transport.handle('InstallExtensionFromFile', INSTALLED);
     transport.handle('GetExtensions', [...CATALOGUE, INSTALLED]);
@@ -176,8 +176,8 @@ describe('installing and reloading', () => {
       throw new Error('the .vsix package holds no extension/package.json');
     });
     install();
-    await waitFor(() =>
-      expect(logText()).toBe(
+    await waitFor(async () =>
+      expect(await logText()).toBe(
         READY_LINE + '[EXTENSION] Install failed: the .vsix package holds no extension/package.json\n',
       ),
     );
@@ -199,6 +199,6 @@ describe('installing and reloading', () => {
     await waitFor(() => expect(transport.calls('GetExtensions')).toHaveLength(3));
     await new Promise((resolve) => setTimeout(resolve, 5));
     expect(names(container)).toEqual(['Flutter Core']);
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
   });
 });

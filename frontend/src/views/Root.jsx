@@ -1,9 +1,15 @@
-// The root view: the whole page state, the layout of the workbench, the start-up
-// calls and subscriptions, the project guard and the window-wide key and click handlers.
-import { useEffect, useRef, useState } from 'react';
-import { App, EventsOn } from '../bridge.js';
-import { createLogStore } from '../terminalLog.js';
-import { extractFlutterVersion } from '../flutterVersion.js';
+// The root view: the layout of the workbench, the project guard and the window-wide
+// key and click handlers. The page state lives in one hook per domain (state/): the
+// project, the editor tabs, the terminal log and the command running in it, the
+// overlays and the catalogues the back end reports at start-up. State that only one
+// view uses lives in that view.
+import { useCallback, useEffect, useRef } from 'react';
+import { useCatalogues } from '../state/useCatalogues.js';
+import { useCommand } from '../state/useCommand.js';
+import { useLog } from '../state/useLog.js';
+import { useOverlays } from '../state/useOverlays.js';
+import { useProject } from '../state/useProject.js';
+import { useTabs } from '../state/useTabs.js';
 import { TopBar } from './TopBar.jsx';
 import { Terminal } from './Terminal.jsx';
 import { Explorer, ContextMenu, ItemModal } from './Explorer.jsx';
@@ -12,26 +18,20 @@ import { AssistantPanel, NewProjectDialog } from './Actions.jsx';
 import { ExtensionCenter } from './ExtensionCenter.jsx';
 import { AboutCard, SetupWizard } from './SetupWizard.jsx';
 
-export const READY_LINE = '[SYSTEM] KETRIL IDE READY\n';
+export { READY_LINE } from '../state/useLog.js';
 export const GUARD_LINE = '[SYSTEM] Open a Flutter project folder first.\n';
 
-const CLOSED_ITEM_MODAL = { show: false, type: '', path: '', name: '', newName: '' };
-const CLOSED_CONTEXT_MENU = { show: false, x: 0, y: 0, path: '', isDir: false };
-
-// The text the page prints for a failed call: the back end's message unchanged.
-export function errorMessage(error) {
-  return error instanceof Error ? error.message : String(error);
-}
-
-// Lets end-to-end tests and benchmarks read the log through WebDriver cheaply.
-function exposeTerminal(log) {
+// Lets end-to-end tests and benchmarks read the terminal's buffer through WebDriver
+// cheaply (terminalOutput.js says what each returns).
+function exposeTerminal(output) {
   const handle = {
-    text: () => log.text(),
-    tail: (count) => log.tail(count),
-    lineCount: () => log.lineCount(),
-    byteCount: () => log.byteCount(),
-    rowCount: () => log.rowCount(),
-    version: () => log.version(),
+    text: () => output.text(),
+    tail: (count) => output.tail(count),
+    lineCount: () => output.lineCount(),
+    byteCount: () => output.byteCount(),
+    cellAt: (row, col) => output.cellAt(row, col),
+    find: (needle) => output.find(needle),
+    settled: () => output.settled(),
   };
   window.__ketrilTerminal = handle;
   return () => {
@@ -40,223 +40,119 @@ function exposeTerminal(log) {
 }
 
 export function Root() {
-  const [projectTree, setProjectTree] = useState(null);
-  const [openTabs, setOpenTabs] = useState([]);
-  const [activeTabPath, setActiveTabPath] = useState('');
-  const [expandedFolders, setExpandedFolders] = useState({});
-  const [showSetupWizard, setShowSetupWizard] = useState(false);
-  const [showNewProject, setShowNewProject] = useState(false);
-  const [showAbout, setShowAbout] = useState(false);
-  const [showExtensionCenter, setShowExtensionCenter] = useState(false);
-  const [itemModal, setItemModal] = useState(CLOSED_ITEM_MODAL);
-  const [contextMenu, setContextMenu] = useState(CLOSED_CONTEXT_MENU);
-  const [newProjectName, setNewProjectName] = useState('');
-  const [flutterVersion, setFlutterVersion] = useState('Checking...');
-  const [tools, setTools] = useState([]);
-  const [extensions, setExtensions] = useState([]);
-  const [projectSummary, setProjectSummary] = useState(null);
-  // The whole terminal log. It lives outside React state: appends go straight into
-  // the store, and only the terminal view redraws, once per frame.
-  const [terminalText] = useState(() => createLogStore(READY_LINE));
-  const [terminalInput, setTerminalInput] = useState('');
-  const [copied, setCopied] = useState(false);
-  const [dragTabIndex, setDragTabIndex] = useState(null);
-
-  const tabStripRef = useRef(null);
-  const terminalEndRef = useRef(null);
-
-  const currentProjectPath = projectTree?.path ?? '';
-
-  const appendTerminal = (text) => terminalText.append(text);
+  const log = useLog();
+  const project = useProject();
+  const tabs = useTabs(log);
+  const overlays = useOverlays();
+  const catalogues = useCatalogues(log);
+  const command = useCommand(log);
+  const { currentProjectPath } = project;
+  const { refuseWhileBusy } = command;
 
   // The project guard: actions that work on a project are refused, with a line in
-  // the terminal, while none is open. The action's outcome is not awaited.
-  const runAction = (action, requiresProject = true) => {
-    if (requiresProject && currentProjectPath === '') {
-      appendTerminal(GUARD_LINE);
-      return;
-    }
-    try {
-      const result = action.run();
-      if (result && typeof result.catch === 'function') result.catch(() => {});
-    } catch {
-      // The back end reports its own failures in the terminal.
-    }
-  };
+  // the terminal, while none is open; actions that write to the shell are refused
+  // while a command still runs there (the line would go to that command's input).
+  // The action's outcome is not awaited; a rejection is printed.
+  const latestPath = useRef(currentProjectPath);
+  latestPath.current = currentProjectPath;
+  const runAction = useCallback(
+    (action, requiresProject = true) => {
+      if (requiresProject && latestPath.current === '') {
+        log.append(GUARD_LINE);
+        return;
+      }
+      if (action.writesToShell !== false && refuseWhileBusy()) return;
+      try {
+        log.fire(action.run());
+      } catch (error) {
+        log.reportError(error);
+      }
+    },
+    [log, refuseWhileBusy],
+  );
 
-  // Without an argument it reloads the summary of the open project; "" clears it.
-  const loadProjectSummary = (path = currentProjectPath) => {
-    if (path === '') {
-      setProjectSummary(null);
-      return;
-    }
-    App.GetProjectSummary(path).then(
-      (summary) => setProjectSummary(summary ?? null),
-      () => {},
-    );
-  };
+  // Opening a folder moves the shell into it, so it waits for the shell too.
+  const { openFolder } = project;
+  const openFolderWhenFree = useCallback(() => {
+    if (!refuseWhileBusy()) openFolder();
+  }, [openFolder, refuseWhileBusy]);
 
-  const openFolder = () => {
-    App.OpenFolder().then(
-      (tree) => {
-        if (!tree) return;
-        setProjectTree(tree);
-        setExpandedFolders((folders) => ({ ...folders, [tree.path]: true }));
-        loadProjectSummary(tree.path ?? '');
-      },
-      () => {},
-    );
-  };
-
-  const reloadExtensions = () => {
-    App.GetExtensions().then(
-      (list) => setExtensions(Array.isArray(list) ? list : []),
-      () => {},
-    );
-  };
-
-  const installExtension = () => {
-    App.InstallExtensionFromFile().then(
-      (extension) => {
-        if (extension) reloadExtensions();
-      },
-      (error) => appendTerminal(`[EXTENSION] Install failed: ${errorMessage(error)}\n`),
-    );
-  };
-
-  const saveActiveTab = () => {
-    const tab = openTabs.find((candidate) => candidate.path === activeTabPath);
-    if (!tab) return;
-    App.SaveFile(tab.path, tab.content).then(
-      () => appendTerminal(`[SYSTEM] Saved: ${tab.name}\n`),
-      (error) => appendTerminal(`[ERROR] Save failed: ${errorMessage(error)}\n`),
-    );
-  };
-
-  // The window handlers are attached once; they reach the latest state through this.
-  const latest = useRef(null);
-  latest.current = { saveActiveTab };
-
-  useEffect(() => {
-    App.GetFlutterVersion().then(
-      (report) => setFlutterVersion(extractFlutterVersion(report)),
-      () => setFlutterVersion('N/A'),
-    );
-    App.GetToolsByVersion().then(
-      (list) => setTools(Array.isArray(list) ? list : []),
-      () => {},
-    );
-    App.GetExtensions().then(
-      (list) => setExtensions(Array.isArray(list) ? list : []),
-      () => {},
-    );
-    const offLog = EventsOn('terminal_log', (text) => terminalText.append(text));
-    const offClear = EventsOn('terminal_clear', () => terminalText.clear());
-    return () => {
-      offLog();
-      offClear();
-    };
-  }, [terminalText]);
-
-  useEffect(() => exposeTerminal(terminalText), [terminalText]);
-
+  // The window handlers are attached once and reach the latest state through the
+  // hooks' stable functions.
+  const { saveActiveTab } = tabs;
+  const { hideContextMenu } = overlays;
   useEffect(() => {
     const onKeyDown = (event) => {
       // Only a lower-case "s": Ctrl+Shift+S keeps its default and saves nothing.
       if ((event.ctrlKey || event.metaKey) && event.key === 's') {
         event.preventDefault();
-        latest.current.saveActiveTab();
+        saveActiveTab();
       }
     };
-    const onClick = () =>
-      setContextMenu((menu) => (menu.show ? { ...menu, show: false } : menu));
     window.addEventListener('keydown', onKeyDown);
-    window.addEventListener('click', onClick);
+    window.addEventListener('click', hideContextMenu);
     return () => {
       window.removeEventListener('keydown', onKeyDown);
-      window.removeEventListener('click', onClick);
+      window.removeEventListener('click', hideContextMenu);
     };
-  }, []);
+  }, [saveActiveTab, hideContextMenu]);
 
-  // Everything the sidebar and editor views will read and change.
-  const page = {
-    projectTree,
-    setProjectTree,
-    openTabs,
-    setOpenTabs,
-    activeTabPath,
-    setActiveTabPath,
-    expandedFolders,
-    setExpandedFolders,
-    itemModal,
-    setItemModal,
-    contextMenu,
-    setContextMenu,
-    projectSummary,
-    setProjectSummary,
-    tools,
-    extensions,
-    setExtensions,
-    copied,
-    setCopied,
-    dragTabIndex,
-    setDragTabIndex,
-    currentProjectPath,
-    terminalText,
-    appendTerminal,
-    runAction,
-    loadProjectSummary,
-    openFolder,
-    saveActiveTab,
-    installExtension,
-    reloadExtensions,
-    tabStripRef,
-  };
+  useEffect(() => exposeTerminal(log.output), [log]);
 
   return (
     <div className="ide-root">
       <TopBar
-        flutterVersion={flutterVersion}
+        flutterVersion={catalogues.flutterVersion}
         currentProjectPath={currentProjectPath}
         runAction={runAction}
-        loadProjectSummary={() => loadProjectSummary()}
-        openFolder={openFolder}
+        loadProjectSummary={project.loadProjectSummary}
+        openFolder={openFolderWhenFree}
         saveActiveTab={saveActiveTab}
-        installExtension={installExtension}
-        onNewProject={() => setShowNewProject(true)}
-        onExtensionCenter={() => setShowExtensionCenter(true)}
-        onSetupWizard={() => setShowSetupWizard(true)}
-        onAbout={() => setShowAbout(true)}
+        installExtension={catalogues.installExtension}
+        onNewProject={() => overlays.setShowNewProject(true)}
+        onExtensionCenter={() => overlays.setShowExtensionCenter(true)}
+        onSetupWizard={() => overlays.setShowSetupWizard(true)}
+        onAbout={() => overlays.setShowAbout(true)}
       />
       <div className="workspace">
         <aside className="sidebar">
-          <Explorer {...page} />
-          <AssistantPanel {...page} />
+          <Explorer project={project} tabs={tabs} setContextMenu={overlays.setContextMenu} />
+          <AssistantPanel
+            projectSummary={project.projectSummary}
+            currentProjectPath={currentProjectPath}
+            runAction={runAction}
+          />
         </aside>
         <main className="editor-area">
-          <EditorArea {...page} />
+          <EditorArea tabs={tabs} />
         </main>
       </div>
-      <Terminal
-        terminalText={terminalText}
-        terminalInput={terminalInput}
-        setTerminalInput={setTerminalInput}
-        endRef={terminalEndRef}
-      />
-      {contextMenu.show && <ContextMenu {...page} />}
-      {itemModal.show && <ItemModal {...page} />}
-      {showNewProject && (
+      <Terminal log={log} running={command.running} />
+      {overlays.contextMenu.show && <ContextMenu overlays={overlays} project={project} />}
+      {overlays.itemModal.show && <ItemModal overlays={overlays} project={project} tabs={tabs} />}
+      {overlays.showNewProject && (
         <NewProjectDialog
-          newProjectName={newProjectName}
-          setNewProjectName={setNewProjectName}
-          onClose={() => setShowNewProject(false)}
+          newProjectName={overlays.newProjectName}
+          setNewProjectName={overlays.setNewProjectName}
+          runAction={runAction}
+          onClose={() => overlays.setShowNewProject(false)}
         />
       )}
-      {showSetupWizard && <SetupWizard {...page} onClose={() => setShowSetupWizard(false)} />}
-      {showExtensionCenter && (
-        <ExtensionCenter {...page} onClose={() => setShowExtensionCenter(false)} />
+      {overlays.showSetupWizard && (
+        <SetupWizard tools={catalogues.tools} fire={log.fire} onClose={() => overlays.setShowSetupWizard(false)} />
       )}
-      {showAbout && <AboutCard {...page} onClose={() => setShowAbout(false)} />}
+      {overlays.showExtensionCenter && (
+        <ExtensionCenter
+          extensions={catalogues.extensions}
+          currentProjectPath={currentProjectPath}
+          appendTerminal={log.append}
+          refuseWhileBusy={refuseWhileBusy}
+          installExtension={catalogues.installExtension}
+          reloadExtensions={catalogues.reloadExtensions}
+          onClose={() => overlays.setShowExtensionCenter(false)}
+        />
+      )}
+      {overlays.showAbout && <AboutCard onClose={() => overlays.setShowAbout(false)} />}
     </div>
   );
 }

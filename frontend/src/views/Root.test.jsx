@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { EventsOn } from '../bridge.js';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
 import { menuEntry, logText } from '../test/page.js';
 
@@ -60,7 +59,7 @@ describe('top bar', () => {
 });
 
 describe('project guard', () => {
-  it('refuses project actions without a project, with one line and no call', () => {
+  it('refuses project actions without a project, with one line and no call', async () => {
     renderPage();
     const refused = [
       ['Project', 'Pub Get'],
@@ -73,10 +72,10 @@ describe('project guard', () => {
     const before = transport.sent.length;
     for (const [menu, entry] of refused) fireEvent.click(menuEntry(menu, entry));
     expect(callsSince(before)).toEqual([]);
-    expect(logText()).toBe(READY_LINE + GUARD_LINE.repeat(refused.length));
+    expect(await logText()).toBe(READY_LINE + GUARD_LINE.repeat(refused.length));
   });
 
-  it('lets targets, devices and doctor through with "" as the path', () => {
+  it('lets targets, devices and doctor through with "" as the path', async () => {
     renderPage();
     const before = transport.sent.length;
     fireEvent.click(menuEntry('Build', 'APK'));
@@ -94,7 +93,32 @@ describe('project guard', () => {
       ['FlutterDoctor', []],
       ['ListDevices', []],
     ]);
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
+  });
+
+  it('prints a rejected call that nothing waits for as an [ERROR] line', async () => {
+    renderPage({ project: PROJECT });
+    transport.handle('BuildPlatform', () => {
+      throw new Error('bridge: BuildPlatform expects 2 arguments');
+    });
+    transport.handle('FlutterDoctor', () => {
+      throw new Error('shell is not running');
+    });
+    transport.handle('CreateProject', () => {
+      throw new Error('create failed');
+    });
+    fireEvent.click(menuEntry('Build', 'APK'));
+    fireEvent.click(menuEntry('Quality', 'Flutter Doctor'));
+    fireEvent.click(menuEntry('File', 'New Project'));
+    fireEvent.click(screen.getByText('Create'));
+    await waitFor(async () =>
+      expect(await logText()).toBe(
+        READY_LINE +
+          '[ERROR] bridge: BuildPlatform expects 2 arguments\n' +
+          '[ERROR] shell is not running\n' +
+          '[ERROR] create failed\n',
+      ),
+    );
   });
 
   it('runs each project action on the open project', async () => {
@@ -126,62 +150,7 @@ describe('project guard', () => {
       fireEvent.click(menuEntry(menu, entry));
       expect(callsSince(before), `${menu} > ${entry}`).toEqual([[op, args]]);
     }
-    expect(logText()).toBe(READY_LINE);
-  });
-});
-
-describe('terminal', () => {
-  it('appends log events as received, empties on clear, and draws the rows', async () => {
-    const { container } = renderPage();
-    act(() => {
-      transport.emit('terminal_log', 'Running "flutter pub get" in ap');
-      transport.emit('terminal_log', 'p...\r\nGot dependencies!\n');
-    });
-    expect(logText()).toBe(READY_LINE + 'Running "flutter pub get" in app...\r\nGot dependencies!\n');
-    const rows = () => [...container.querySelectorAll('.log-output .log-row:not([hidden])')].map((r) => r.textContent);
-    await waitFor(() =>
-      expect(rows()).toEqual(['[SYSTEM] KETRIL IDE READY', 'Running "flutter pub get" in app...', 'Got dependencies!']),
-    );
-
-    act(() => {
-      transport.emit('terminal_clear', true);
-      transport.emit('terminal_log', '>> [START] Downloading x.zip\n');
-    });
-    expect(logText()).toBe('>> [START] Downloading x.zip\n');
-    await waitFor(() => expect(rows()).toEqual(['>> [START] Downloading x.zip']));
-  });
-
-  it('shows lines emitted before the page subscribed, and stops listening on unmount', () => {
-    transport.emit('terminal_log', '[KETRIL SHELL READY]\n');
-    const { unmount } = renderPage();
-    expect(logText()).toBe(READY_LINE + '[KETRIL SHELL READY]\n');
-    const handle = window.__ketrilTerminal;
-    expect(handle.lineCount()).toBe(2);
-    expect(handle.byteCount()).toBe(READY_LINE.length + 21);
-
-    unmount();
-    expect(window.__ketrilTerminal).toBeUndefined();
-    transport.emit('terminal_log', 'after unmount\n');
-    expect(handle.text()).toBe(READY_LINE + '[KETRIL SHELL READY]\n');
-    EventsOn('terminal_log', () => {})(); // take the held line, so later tests start clean
-  });
-
-  it('sends a typed command exactly as typed, and nothing for a blank one', () => {
-    const { container } = renderPage();
-    const input = container.querySelector('.term-input');
-
-    fireEvent.change(input, { target: { value: '   ' } });
-    fireEvent.keyDown(input, { key: 'Enter' });
-    expect(transport.calls('ExecuteCommand')).toEqual([]);
-    expect(input.value).toBe('   ');
-
-    fireEvent.change(input, { target: { value: '  flutter --version  ' } });
-    fireEvent.keyDown(input, { key: 'a' });
-    expect(transport.calls('ExecuteCommand')).toEqual([]);
-    fireEvent.keyDown(input, { key: 'Enter' });
-    expect(transport.calls('ExecuteCommand')).toEqual([['  flutter --version  ']]);
-    expect(input.value).toBe('');
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
   });
 });
 
@@ -241,8 +210,8 @@ describe('overlays', () => {
       throw new Error('invalid extension: id, name, and commands are required');
     });
     fireEvent.click(menuEntry('Extensions', 'Install JSON / VSIX'));
-    await waitFor(() =>
-      expect(logText()).toBe(
+    await waitFor(async () =>
+      expect(await logText()).toBe(
         READY_LINE + '[EXTENSION] Install failed: invalid extension: id, name, and commands are required\n',
       ),
     );

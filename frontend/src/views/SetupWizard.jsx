@@ -1,7 +1,9 @@
 // The setup wizard, with one card and Download button per tool of the catalogue,
 // and the About card with its support block and copy button.
+import { useState } from 'react';
 import { App } from '../bridge.js';
 import { copyText } from '../clipboard.js';
+import { Modal } from './Modal.jsx';
 
 export const CREDIT_LINE = 'Crafted for Flutter developers by the Ketril team.';
 export const DONATION_LINE = 'Enjoying the builder? Buy us a coffee to keep it growing.';
@@ -10,42 +12,38 @@ export const DONATION_LINE = 'Enjoying the builder? Buy us a coffee to keep it g
 export const DONATION_ADDRESS = 'donate@ketril-builder.example';
 export const COPIED_NOTICE_MS = 2000;
 
-// Starts a download; the back end reports its progress and outcome in the log, so
-// the wizard neither waits for it nor shows anything of its own.
-function download(tool) {
-  App.DownloadAndRunTool(tool.url ?? '', tool.filename ?? '').catch(() => {});
-}
-
-export function SetupWizard({ tools, onClose }) {
+export function SetupWizard({ tools, fire, onClose }) {
   const rows = Array.isArray(tools) ? tools : [];
+  // Starts a download; the back end reports its progress and outcome in the log, so
+  // the wizard neither waits for it nor shows anything of its own.
+  const download = (tool) => fire(App.DownloadAndRunTool(tool.url ?? '', tool.filename ?? ''));
   return (
-    <div className="modal-overlay">
-      <div className="wizard-card">
-        <h2 className="rainbow-text">KETRIL SETUP WIZARD</h2>
-        {rows.length > 0 && (
-          <div className="tool-grid">
-            {/* The catalogue may repeat a name, so the position is the key. */}
-            {rows.map((tool, index) => (
-              <div className="tool-card" key={index}>
-                <div className="tool-name">{tool.name}</div>
-                <button type="button" className="inst-btn" onClick={() => download(tool)}>
-                  Download
-                </button>
-              </div>
-            ))}
-          </div>
-        )}
-        <div className="wizard-footer">
-          <button type="button" onClick={onClose}>
-            Close
-          </button>
+    <Modal cardClassName="wizard-card">
+      <h2 className="rainbow-text">KETRIL SETUP WIZARD</h2>
+      {rows.length > 0 && (
+        <div className="tool-grid">
+          {/* The catalogue may repeat a name, so the position is the key. */}
+          {rows.map((tool, index) => (
+            <div className="tool-card" key={index}>
+              <div className="tool-name">{tool.name}</div>
+              <button type="button" className="inst-btn" onClick={() => download(tool)}>
+                Download
+              </button>
+            </div>
+          ))}
         </div>
+      )}
+      <div className="wizard-footer">
+        <button type="button" onClick={onClose}>
+          Close
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }
 
-export function AboutCard({ copied, setCopied, onClose }) {
+export function AboutCard({ onClose }) {
+  const [copied, setCopied] = useState(false);
   // Each successful copy shows the notice and starts its own timer; a copy made
   // while the notice shows does not extend it, since the first timer still ends it.
   const copyAddress = () => {
@@ -59,22 +57,20 @@ export function AboutCard({ copied, setCopied, onClose }) {
   };
 
   return (
-    <div className="modal-overlay">
-      <div className="modal-dark about-card">
-        <h2 className="rainbow-text">KETRIL Universal Builder</h2>
-        <p className="about-credit">{CREDIT_LINE}</p>
-        <p className="coffee">{DONATION_LINE}</p>
-        <div className="support-block">
-          <div className="donation-address">{DONATION_ADDRESS}</div>
-          <button type="button" className="copy-btn" title="Copy address" aria-label="Copy address" onClick={copyAddress}>
-            <i className="fas fa-copy" aria-hidden="true" />
-          </button>
-          {copied && <div className="copied-notice">Copied!</div>}
-        </div>
-        <button type="button" className="btn-ok about-close" onClick={onClose}>
-          Close
+    <Modal cardClassName="modal-dark about-card">
+      <h2 className="rainbow-text">KETRIL Universal Builder</h2>
+      <p className="about-credit">{CREDIT_LINE}</p>
+      <p className="coffee">{DONATION_LINE}</p>
+      <div className="support-block">
+        <div className="donation-address">{DONATION_ADDRESS}</div>
+        <button type="button" className="copy-btn" title="Copy address" aria-label="Copy address" onClick={copyAddress}>
+          <i className="fas fa-copy" aria-hidden="true" />
         </button>
+        {copied && <div className="copied-notice">Copied!</div>}
       </div>
-    </div>
+      <button type="button" className="btn-ok about-close" onClick={onClose}>
+        Close
+      </button>
+    </Modal>
   );
 }

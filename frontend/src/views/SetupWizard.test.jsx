@@ -45,7 +45,7 @@ describe('setup wizard', () => {
 
     fireEvent.click(within(card).getByText('Close'));
     expect(container.querySelector('.modal-overlay')).toBeNull();
-    expect(logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE);
   });
 
   it('shows only its heading and Close when the catalogue is empty', async () => {
@@ -141,7 +141,7 @@ describe('About card', () => {
     expect(document.execCommand).toHaveBeenCalledWith('copy');
     expect(copiedText).toBe(DONATION_ADDRESS);
     expect(notice(container)).toBe(shown);
-    expect(document.querySelector('textarea')).toBeNull();
-    expect(logText()).toBe(READY_LINE);
+    expect(document.querySelector('textarea:not(.xterm-helper-textarea)')).toBeNull();
+    expect(await logText()).toBe(READY_LINE);
   });
 });

@@ -1,211 +1,270 @@
-// The terminal band: the log, the input line and the end marker, in one scrolling body.
+// The terminal band: the terminal emulator showing the shell's output, the input line
+// that sends commands, and the Stop and Clear buttons.
 //
-// The log can hold tens of megabytes, so it is never put into the DOM as text. The
-// <pre> holds a spacer as tall as all rows together and, inside it, only the rows
-// that are on screen, absolutely positioned. The store (terminalLog.js) takes every
-// append at once; the view redraws at most once per animation frame, and after each
-// change scrolls the end marker into view.
-import { memo, useLayoutEffect, useRef } from 'react';
+// The emulator (state/terminalOutput.js) is opened into this panel and sized to it.
+// A click into it gives it the keyboard: keys then go straight to the running
+// program (answers to prompts, hot-reload keys). Ctrl+F anywhere in the band opens
+// a search box. Selection and copy are the emulator's.
+import '@xterm/xterm/css/xterm.css';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { FitAddon } from '@xterm/addon-fit';
+import { SearchAddon } from '@xterm/addon-search';
+import { WebLinksAddon } from '@xterm/addon-web-links';
 import { App } from '../bridge.js';
-import { fire } from '../actions.js';
 
-// Used until layout gives real sizes (and in environments without layout).
-const FALLBACK_CHAR_WIDTH = 7.2;
-const FALLBACK_ROW_HEIGHT = 16.8;
-const FALLBACK_VIEW_HEIGHT = 400;
-// Engines stop laying out elements past a few tens of millions of pixels, so the
-// spacer never grows beyond this; taller logs map scroll positions onto rows.
-const MAX_SPACER_HEIGHT = 8_000_000;
-// Rows drawn beyond each edge of the view, so scrolling does not show gaps.
-const OVERSCAN_ROWS = 8;
-const PROBE_TEXT = '0'.repeat(64);
+export const HISTORY_LIMIT = 500;
 
-const requestFrame = (callback) =>
-  typeof window.requestAnimationFrame === 'function'
-    ? window.requestAnimationFrame(callback)
-    : window.setTimeout(callback, 16);
-const cancelFrame = (handle) =>
-  typeof window.cancelAnimationFrame === 'function'
-    ? window.cancelAnimationFrame(handle)
-    : window.clearTimeout(handle);
+const isCtrlKey = (event, key) =>
+  (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key === key;
 
-// Keeps the DOM of the log in step with the store. Returns a function that stops it.
-function attachLogView(log, { body, pre, spacer, probe }) {
-  let frame = 0;
-  let textChanged = true;
-  let charWidth = FALLBACK_CHAR_WIDTH;
-  let rowHeight = FALLBACK_ROW_HEIGHT;
-  let scrollGoal = 0; // where a smooth follow scroll is heading
-  const pool = []; // row elements, reused from frame to frame
+// Opens the emulator into its panel and keeps it sized to it. Reports every new size
+// to the back end (the shell's terminal takes the same size) and passes keys typed
+// into the emulator to the running program.
+function useEmulator(output, hostRef, fire) {
+  const searchRef = useRef(null);
 
-  function schedule() {
-    if (!frame) frame = requestFrame(draw);
-  }
+  useLayoutEffect(() => {
+    const { term } = output;
+    const host = hostRef.current;
+    if (term.element) host.appendChild(term.element);
+    else term.open(host);
 
-  function measure() {
-    const box = probe.getBoundingClientRect();
-    if (box.width > 0) charWidth = box.width / PROBE_TEXT.length;
-    if (box.height > 0) rowHeight = box.height;
-    const width = pre.clientWidth;
-    // Nothing is laid out yet (hidden or not attached): keep the last width.
-    if (width > 0) log.setColumns(Math.max(1, Math.floor(width / charWidth)));
-    schedule();
-  }
+    const fit = new FitAddon();
+    const search = new SearchAddon();
+    term.loadAddon(fit);
+    term.loadAddon(search);
+    term.loadAddon(new WebLinksAddon());
+    searchRef.current = search;
 
-  // After new output the end marker comes into view: smoothly for a short way, at
-  // once when the jump is longer than the panel, so a flood never trails behind.
-  function followEnd() {
-    const target = body.scrollHeight - body.clientHeight;
-    const distance = target - body.scrollTop;
-    if (distance <= 0) return;
-    if (distance > body.clientHeight || typeof body.scrollTo !== 'function') {
-      body.scrollTop = target;
-    } else {
-      body.scrollTo({ top: target, behavior: 'smooth' });
-    }
-    scrollGoal = target;
-  }
-
-  function draw() {
-    frame = 0;
-    const totalRows = log.rowCount();
-    const fullHeight = totalRows * rowHeight;
-    const spacerHeight = Math.min(fullHeight, MAX_SPACER_HEIGHT);
-    spacer.style.height = `${spacerHeight}px`;
-    if (textChanged) {
-      textChanged = false;
-      followEnd();
-    }
-    paint(totalRows, fullHeight, spacerHeight);
-  }
-
-  function paint(totalRows, fullHeight, spacerHeight) {
-    const viewHeight = body.clientHeight || FALLBACK_VIEW_HEIGHT;
-    const viewTop = body.scrollTop - pre.offsetTop; // in spacer pixels
-    // While a smooth scroll runs, also cover the stretch it is heading for.
-    const ahead = Math.max(0, scrollGoal - body.scrollTop);
-
-    // Spacer pixels map one to one onto rows, unless the spacer was capped; then the
-    // view's position within the spacer picks the same share of all rows.
-    const anchor = Math.max(0, Math.min(viewTop, spacerHeight - viewHeight));
-    let contentTop = anchor;
-    if (fullHeight > spacerHeight && spacerHeight > viewHeight) {
-      contentTop = (anchor * (fullHeight - viewHeight)) / (spacerHeight - viewHeight);
-    }
-    const firstRow = Math.max(0, Math.floor(contentTop / rowHeight) - OVERSCAN_ROWS);
-    const lastRow = Math.min(
-      totalRows,
-      Math.ceil((contentTop + viewHeight + ahead) / rowHeight) + OVERSCAN_ROWS,
-    );
-    const texts = log.rows(firstRow, lastRow - firstRow);
-
-    while (pool.length < texts.length) {
-      // Spans styled as blocks: a <pre> may only hold phrasing content.
-      const row = document.createElement('span');
-      row.className = 'log-row';
-      spacer.appendChild(row);
-      pool.push(row);
-    }
-    for (let i = 0; i < pool.length; i++) {
-      const row = pool[i];
-      if (i >= texts.length) {
-        if (!row.hidden) row.hidden = true;
-        continue;
+    let reported = '';
+    const refit = () => {
+      try {
+        fit.fit();
+      } catch {
+        // Not laid out yet (hidden panel): keep the last size.
       }
-      if (row.hidden) row.hidden = false;
-      if (row.textContent !== texts[i]) row.textContent = texts[i];
-      const top = `${anchor + (firstRow + i) * rowHeight - contentTop}px`;
-      if (row.style.top !== top) row.style.top = top;
-      const height = `${rowHeight}px`;
-      if (row.style.height !== height) row.style.height = height;
+      const size = `${term.cols}x${term.rows}`;
+      if (size === reported) return;
+      reported = size;
+      fire(App.ResizeTerminal(String(term.cols), String(term.rows)));
+    };
+
+    // Ctrl+F belongs to the band's search box; Ctrl+C with a selection copies it
+    // (the browser's copy, which the emulator fills in) instead of interrupting.
+    term.attachCustomKeyEventHandler((event) => {
+      if (event.type !== 'keydown') return true;
+      if (isCtrlKey(event, 'f')) return false;
+      if (isCtrlKey(event, 'c') && term.hasSelection()) return false;
+      return true;
+    });
+    const keys = term.onData((data) => fire(App.SendTerminalKeys(data)));
+
+    refit();
+    let observer = null;
+    if (typeof ResizeObserver === 'function') {
+      observer = new ResizeObserver(() => refit());
+      observer.observe(host);
     }
-  }
+    window.addEventListener('resize', refit);
+    document.fonts?.ready?.then(refit, () => {});
 
-  const unsubscribe = log.subscribe((kind) => {
-    if (kind === 'text') textChanged = true;
-    schedule();
-  });
-  const onScroll = () => schedule();
-  body.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', refit);
+      keys.dispose();
+      term.attachCustomKeyEventHandler(() => true);
+      fit.dispose();
+      search.dispose();
+      searchRef.current = null;
+    };
+  }, [output, hostRef, fire]);
 
-  let resizeObserver = null;
-  if (typeof ResizeObserver === 'function') {
-    resizeObserver = new ResizeObserver(measure);
-    resizeObserver.observe(body);
-  }
-  // The real font may arrive after the first measurement.
-  document.fonts?.ready?.then(measure, () => {});
-  measure();
+  return searchRef;
+}
 
-  return () => {
-    if (frame) cancelFrame(frame);
-    frame = 0;
-    unsubscribe();
-    body.removeEventListener('scroll', onScroll);
-    resizeObserver?.disconnect();
-    for (const row of pool) row.remove();
+function SearchBox({ searchRef, onClose }) {
+  const [query, setQuery] = useState('');
+  const inputRef = useRef(null);
+  useEffect(() => inputRef.current?.focus(), []);
+
+  const find = (backwards) => {
+    const search = searchRef.current;
+    if (!search || query === '') return;
+    if (backwards) search.findPrevious(query);
+    else search.findNext(query);
+  };
+
+  const onKeyDown = (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      find(event.shiftKey);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      onClose();
+    }
+  };
+
+  return (
+    <div className="term-search">
+      <input
+        ref={inputRef}
+        className="term-search-input"
+        placeholder="Find"
+        value={query}
+        onChange={(event) => setQuery(event.target.value)}
+        onKeyDown={onKeyDown}
+        spellCheck={false}
+      />
+      <button type="button" title="Previous match" onClick={() => find(true)}>
+        <i className="fas fa-chevron-up" />
+      </button>
+      <button type="button" title="Next match" onClick={() => find(false)}>
+        <i className="fas fa-chevron-down" />
+      </button>
+      <button type="button" title="Close" onClick={onClose}>
+        <i className="fas fa-xmark" />
+      </button>
+    </div>
+  );
+}
+
+// Earlier command lines for Up and Down: the back end's record (newest last) plus the
+// lines sent since the page started.
+function useHistory() {
+  const lines = useRef([]);
+  const position = useRef(-1); // index into lines while browsing; -1 when not
+  const draft = useRef('');
+
+  useEffect(() => {
+    let live = true;
+    App.GetCommandHistory().then(
+      (recorded) => {
+        if (!live || !Array.isArray(recorded)) return;
+        lines.current = [...recorded.map(String), ...lines.current].slice(-HISTORY_LIMIT);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return {
+    add(line) {
+      lines.current = [...lines.current, line].slice(-HISTORY_LIMIT);
+      position.current = -1;
+    },
+    // The line to show after Up (-1) or Down (+1), or null to leave the input alone.
+    step(direction, current) {
+      const all = lines.current;
+      if (position.current === -1) {
+        if (direction > 0 || all.length === 0) return null;
+        draft.current = current;
+        position.current = all.length - 1;
+        return all[position.current];
+      }
+      const next = position.current + direction;
+      if (next < 0) return null;
+      if (next >= all.length) {
+        position.current = -1;
+        return draft.current;
+      }
+      position.current = next;
+      return all[next];
+    },
+    reset() {
+      position.current = -1;
+    },
   };
 }
 
-// The log area. Memoised: typing in the input line must not touch the log.
-const LogOutput = memo(function LogOutput({ log }) {
-  const preRef = useRef(null);
-  const spacerRef = useRef(null);
-  const probeRef = useRef(null);
+// The input line. Its text is this view's own state, so a key press redraws only the
+// input line, never the page. Enter sends the line as typed (to the shell, or to the
+// program that runs in it).
+function InputLine({ running, fire, onStop, onClear }) {
+  const [terminalInput, setTerminalInput] = useState('');
+  const history = useHistory();
 
-  // The scrolling body is the parent element (its ref is not attached yet while the
-  // children's layout effects run).
-  useLayoutEffect(
-    () =>
-      attachLogView(log, {
-        body: preRef.current.parentElement,
-        pre: preRef.current,
-        spacer: spacerRef.current,
-        probe: probeRef.current,
-      }),
-    [log],
-  );
-
-  return (
-    <pre className="log-output" ref={preRef}>
-      <span className="log-probe" ref={probeRef} aria-hidden="true">
-        {PROBE_TEXT}
-      </span>
-      <span className="log-spacer" ref={spacerRef} />
-    </pre>
-  );
-});
-
-// `terminalText` is the log store; `endRef` is the root view's end-marker reference.
-export function Terminal({ terminalText, terminalInput, setTerminalInput, endRef }) {
   const onKeyDown = (event) => {
-    if (event.key !== 'Enter' || event.nativeEvent?.isComposing) return;
-    const command = event.currentTarget.value;
-    // A blank line sends nothing and keeps its blanks; anything else goes exactly as typed.
-    if (command.trim() === '') return;
-    fire(App.ExecuteCommand(command));
-    setTerminalInput('');
+    if (event.nativeEvent?.isComposing) return;
+    if (event.key === 'Enter') {
+      const command = event.currentTarget.value;
+      // A blank line sends nothing and keeps its blanks; anything else goes exactly as typed.
+      if (command.trim() === '') return;
+      fire(App.ExecuteCommand(command));
+      history.add(command);
+      setTerminalInput('');
+    } else if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      const line = history.step(event.key === 'ArrowUp' ? -1 : 1, event.currentTarget.value);
+      if (line !== null) setTerminalInput(line);
+    } else if (isCtrlKey(event, 'c') && event.currentTarget.value === '') {
+      event.preventDefault();
+      onStop();
+    }
   };
 
   return (
-    <footer className="terminal">
+    <div className={running ? 'term-input-line running' : 'term-input-line'}>
+      <span className="prompt" title={running ? `Typing goes to: ${running.command}` : undefined}>
+        {running ? '>' : '$'}
+      </span>
+      <input
+        className="term-input"
+        type="text"
+        value={terminalInput}
+        onChange={(event) => {
+          history.reset();
+          setTerminalInput(event.target.value);
+        }}
+        onKeyDown={onKeyDown}
+        spellCheck={false}
+        autoComplete="off"
+        autoCapitalize="off"
+      />
+      {running && (
+        <span className="term-busy" title={`Running: ${running.command}`}>
+          <i className="fas fa-circle-notch fa-spin" aria-hidden="true" />
+        </span>
+      )}
+      <button type="button" className="term-btn term-stop" title="Stop the running command" onClick={onStop}>
+        <i className="fas fa-stop" aria-hidden="true" /> Stop
+      </button>
+      <button type="button" className="term-btn term-clear" title="Clear the terminal" onClick={onClear}>
+        <i className="fas fa-eraser" aria-hidden="true" /> Clear
+      </button>
+    </div>
+  );
+}
+
+// `log` is the page's terminal log (state/useLog.js); `running` the command that runs
+// ({ command }) or null.
+export const Terminal = memo(function Terminal({ log, running }) {
+  const hostRef = useRef(null);
+  const [searching, setSearching] = useState(false);
+  const searchRef = useEmulator(log.output, hostRef, log.fire);
+  const stop = () => log.fire(App.StopCommand());
+
+  const onKeyDown = (event) => {
+    if (isCtrlKey(event, 'f')) {
+      event.preventDefault();
+      setSearching(true);
+    }
+  };
+
+  const closeSearch = () => {
+    setSearching(false);
+    searchRef.current?.clearDecorations();
+    log.output.term.focus();
+  };
+
+  return (
+    <footer className="terminal" onKeyDown={onKeyDown}>
       <div className="term-body">
-        <LogOutput log={terminalText} />
-        <div className="term-input-line">
-          <span className="prompt">$</span>
-          <input
-            className="term-input"
-            type="text"
-            value={terminalInput}
-            onChange={(event) => setTerminalInput(event.target.value)}
-            onKeyDown={onKeyDown}
-            spellCheck={false}
-            autoComplete="off"
-            autoCapitalize="off"
-          />
-        </div>
-        <div className="term-end" ref={endRef} />
+        <div className="log-output" ref={hostRef} />
+        {searching && <SearchBox searchRef={searchRef} onClose={closeSearch} />}
+        <InputLine running={running} fire={log.fire} onStop={stop} onClear={() => log.clear()} />
       </div>
     </footer>
   );
-}
+});

@@ -1,7 +1,7 @@
 // The top bar: the menus on the left, the title in the centre and the Flutter
 // version on the right. A menu's entry list drops down on hover (pure CSS).
 import { App } from '../bridge.js';
-import { buildTargets, fire, packageActions, qualityActions, quickActions } from '../actions.js';
+import { buildTargets, packageActions, qualityActions, quickActions } from '../actions.js';
 
 function Menu({ label, entries, onClick }) {
   return (
@@ -52,11 +52,10 @@ export function TopBar({
     {
       label: 'Debug',
       entries: [
-        // Targets bypass the guard: they pass the path even when it is "".
-        ...buildTargets.map((target) => ({
-          label: target.toUpperCase(),
-          onClick: () => fire(App.RunDebug(path, target)),
-        })),
+        // Targets need no project: they pass the path even when it is "".
+        ...buildTargets.map((target) =>
+          guarded({ label: target.toUpperCase(), requiresProject: false, run: () => App.RunDebug(path, target) }),
+        ),
         guarded({ label: 'List Devices', requiresProject: false, run: () => App.ListDevices() }),
         guarded({ label: 'Open DevTools', run: () => App.OpenDevTools(path) }),
       ],
@@ -79,10 +78,9 @@ export function TopBar({
     },
     {
       label: 'Build',
-      entries: buildTargets.map((target) => ({
-        label: target.toUpperCase(),
-        onClick: () => fire(App.BuildPlatform(path, target)),
-      })),
+      entries: buildTargets.map((target) =>
+        guarded({ label: target.toUpperCase(), requiresProject: false, run: () => App.BuildPlatform(path, target) }),
+      ),
     },
   ];
 

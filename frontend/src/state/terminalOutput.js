@@ -1,0 +1,203 @@
+// The terminal's content: a terminal emulator fed the shell's output and the page's
+// own lines. The emulator object lives as long as the page; the terminal view only
+// shows it (opens it into its panel, fits it, searches it).
+//
+// Line endings: the shell runs on a pseudo-terminal and sends CR LF itself, so the
+// emulator does not convert line feeds. The back end's own messages and the page's
+// lines end in a bare LF; every LF that has no CR before it becomes CR LF here.
+//
+// Flow control: every write is counted once the emulator has parsed it. Each time at
+// least FLOW_REPORT_CHARS more characters of the back end's output have been parsed,
+// `onConsumed(total)` tells the back end, which pauses reading the shell while the
+// page lags too far behind. Nothing is ever dropped.
+import { Terminal } from '@xterm/xterm';
+
+export const FLOW_REPORT_CHARS = 512 * 1024;
+export const SCROLLBACK_LINES = 100000;
+
+export const TERMINAL_OPTIONS = Object.freeze({
+  fontFamily: "'JetBrains Mono', 'Courier New', monospace",
+  fontSize: 12,
+  lineHeight: 1.2,
+  scrollback: SCROLLBACK_LINES,
+  convertEol: false,
+  cursorBlink: false,
+  theme: { background: '#000', foreground: '#0f0', cursor: '#50c878', selectionBackground: '#50c87866' },
+});
+
+// Home, erase the screen, erase the scrollback: in the stream, so it lands exactly
+// between the output before and after it.
+const CLEAR_SEQUENCE = '\x1b[H\x1b[2J\x1b[3J';
+
+const LONE_LF = /(?<!\r)\n/g;
+const NON_ASCII = /[^\x00-\x7f]/;
+
+function utf8Length(text) {
+  if (!NON_ASCII.test(text)) return text.length;
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        i++;
+      } else bytes += 3;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+// The colour of a cell: null for the default, a palette index, or "#rrggbb".
+function colourOf(cell) {
+  if (cell.isFgDefault()) return null;
+  const value = cell.getFgColor();
+  if (cell.isFgRGB()) return `#${value.toString(16).padStart(6, '0')}`;
+  return value;
+}
+
+export function createTerminalOutput({ initialText = '', onConsumed = () => {} } = {}) {
+  const term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
+  let endsWithCr = false; // the last written text ended in CR (its LF may come next)
+  let atLineStart = true; // the last written text ended a line
+  let parsed = 0; // characters of back-end output parsed
+  let reported = 0; // `parsed` as last told to the back end
+  let parsedBytes = 0; // UTF-8 bytes of everything parsed, page lines included
+
+  function translate(text) {
+    let out = text.replace(LONE_LF, '\r\n');
+    // A CR LF cut in two by an event boundary: the LF already has its CR.
+    if (endsWithCr && text.charCodeAt(0) === 10) out = out.slice(1);
+    endsWithCr = text.charCodeAt(text.length - 1) === 13;
+    atLineStart = text.charCodeAt(text.length - 1) === 10;
+    return out;
+  }
+
+  function write(text, fromBackEnd) {
+    if (text == null || text === '') return;
+    const raw = String(text);
+    const bytes = utf8Length(raw);
+    term.write(translate(raw), () => {
+      parsedBytes += bytes;
+      if (!fromBackEnd) return;
+      parsed += raw.length;
+      if (parsed - reported >= FLOW_REPORT_CHARS) {
+        reported = parsed;
+        onConsumed(parsed);
+      }
+    });
+  }
+
+  // Rows from `first` to `last` joined into logical lines: a row the emulator wrapped
+  // continues the line above it.
+  function logicalLines(first, last) {
+    const buffer = term.buffer.active;
+    const lines = [];
+    let current = null;
+    for (let row = first; row <= last; row++) {
+      const line = buffer.getLine(row);
+      if (!line) break;
+      const next = buffer.getLine(row + 1);
+      // Blanks at the end of a row belong to the line only when the line goes on.
+      const text = line.translateToString(!(next && next.isWrapped && row < last));
+      if (line.isWrapped && current !== null) current += text;
+      else {
+        if (current !== null) lines.push(current);
+        current = text;
+      }
+    }
+    if (current !== null) lines.push(current);
+    return lines;
+  }
+
+  // The last row that holds text or the cursor.
+  function lastRow() {
+    const buffer = term.buffer.active;
+    const cursorRow = buffer.baseY + buffer.cursorY;
+    for (let row = buffer.length - 1; row > cursorRow; row--) {
+      if (buffer.getLine(row)?.translateToString(true) !== '') return row;
+    }
+    return cursorRow;
+  }
+
+  const output = {
+    term,
+
+    // A line of the page's own ("[SYSTEM] ...", "[ERROR] ...").
+    append: (text) => write(text, false),
+
+    // Output of the back end, exactly as received.
+    receive: (text) => write(text, true),
+
+    // Empties the view: screen and scrollback.
+    clear() {
+      term.write(CLEAR_SEQUENCE);
+      endsWithCr = false;
+      atLineStart = true;
+    },
+
+    // Whether the text written so far ends a line (a CR LF or LF at its end).
+    atLineStart: () => atLineStart,
+
+    // --- Reading the buffer (tests and benchmarks) ---
+
+    // The whole buffer as text: one "\n" between logical lines, blanks at line ends
+    // dropped. Output that ended with a line feed ends with "\n".
+    text: () => logicalLines(0, lastRow()).join('\n'),
+
+    // The end of text() that holds its last `count` lines, without reading the whole
+    // buffer. An empty line at the cursor is not counted, as in lineCount().
+    tail(count) {
+      const buffer = term.buffer.active;
+      const last = lastRow();
+      const want = count + (buffer.getLine(last)?.translateToString(true) === '' ? 1 : 0);
+      let first = last;
+      let lines = 1;
+      while (first > 0 && lines < want) {
+        if (!buffer.getLine(first)?.isWrapped) lines++;
+        first--;
+      }
+      while (first > 0 && buffer.getLine(first)?.isWrapped) first--;
+      return logicalLines(first, last).slice(-want).join('\n');
+    },
+
+    // Logical lines holding text; an empty line at the cursor does not count.
+    lineCount() {
+      const lines = logicalLines(0, lastRow());
+      return lines.length - (lines[lines.length - 1] === '' ? 1 : 0);
+    },
+
+    // UTF-8 bytes parsed into the terminal since the page started (never reset).
+    byteCount: () => parsedBytes,
+
+    // The cell at buffer row `row` (0 is the oldest row kept) and column `col`:
+    // its character, foreground colour (null for the default, a palette index or
+    // "#rrggbb"), and whether it is bold or dim. Null outside the buffer.
+    cellAt(row, col) {
+      const cell = term.buffer.active.getLine(row)?.getCell(col);
+      if (!cell) return null;
+      return { char: cell.getChars(), fg: colourOf(cell), bold: cell.isBold() !== 0, dim: cell.isDim() !== 0 };
+    },
+
+    // Where `needle` last occurs within one row: { row, col }, or null. Columns are
+    // counted one per character, so they are exact for rows without wide characters.
+    find(needle) {
+      const buffer = term.buffer.active;
+      for (let row = lastRow(); row >= 0; row--) {
+        const col = buffer.getLine(row)?.translateToString(false).lastIndexOf(needle) ?? -1;
+        if (col >= 0) return { row, col };
+      }
+      return null;
+    },
+
+    // Resolves once everything written so far has been parsed.
+    settled: () => new Promise((resolve) => term.write('', resolve)),
+
+    dispose: () => term.dispose(),
+  };
+
+  if (initialText) output.append(initialText);
+  return output;
+}

@@ -1,0 +1,128 @@
+// The editor tabs: which files are open, in strip order, and which one is active.
+// A tab is { path, name }; its text lives in the editor's models (documents.js) and
+// is read from there when it is saved.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { App } from '../bridge.js';
+import { errorMessage } from '../errors.js';
+import { createDocuments, isWithin, renamedPath } from './documents.js';
+
+// Takes the tab at `from` out of the list and puts it back at position `to` of the
+// shortened list.
+export function moveTab(tabs, from, to) {
+  if (from === to || from < 0 || from >= tabs.length || to < 0 || to >= tabs.length) return tabs;
+  const next = tabs.slice();
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved);
+  return next;
+}
+
+export function useTabs(log) {
+  const [openTabs, setOpenTabs] = useState([]);
+  const [activeTabPath, setActiveTabPath] = useState('');
+  const [documents] = useState(createDocuments);
+  // Paths whose read is under way, so a file clicked twice before its first read
+  // completes is read once.
+  const pendingReads = useRef(new Set());
+  // The latest tabs, for handlers that run outside a render (keys, replies).
+  const latest = useRef({ openTabs, activeTabPath });
+  latest.current = { openTabs, activeTabPath };
+
+  useEffect(() => () => documents.dispose(), [documents]);
+
+  // Opens a file in a tab: an open tab of that path only becomes active; otherwise the
+  // file is read and its tab added at the end of the strip. A failed read opens nothing.
+  const openFileInTab = useCallback(
+    (path, name) => {
+      if (latest.current.openTabs.some((tab) => tab.path === path)) {
+        setActiveTabPath(path);
+        return;
+      }
+      const pending = pendingReads.current;
+      if (pending.has(path)) return;
+      pending.add(path);
+      App.ReadFile(path).then(
+        (content) => {
+          pending.delete(path);
+          documents.open(path, typeof content === 'string' ? content : '');
+          setOpenTabs((tabs) => (tabs.some((tab) => tab.path === path) ? tabs : [...tabs, { path, name }]));
+          setActiveTabPath(path);
+        },
+        () => pending.delete(path),
+      );
+    },
+    [documents],
+  );
+
+  // Closes a tab and drops its unsaved text. The first remaining tab becomes active
+  // when the closed one was.
+  const closeTab = useCallback(
+    (path) => {
+      const remaining = latest.current.openTabs.filter((tab) => tab.path !== path);
+      documents.close(path);
+      setOpenTabs(remaining);
+      if (latest.current.activeTabPath === path) setActiveTabPath(remaining.length > 0 ? remaining[0].path : '');
+    },
+    [documents],
+  );
+
+  const reorderTabs = useCallback((from, to) => setOpenTabs((tabs) => moveTab(tabs, from, to)), []);
+
+  // Saves the active tab with the text the editor shows at this moment.
+  const saveActiveTab = useCallback(() => {
+    const { openTabs: tabs, activeTabPath: active } = latest.current;
+    const tab = tabs.find((candidate) => candidate.path === active);
+    if (!tab) return;
+    const text = documents.text(tab.path) ?? '';
+    App.SaveFile(tab.path, text).then(
+      () => log.append(`[SYSTEM] Saved: ${tab.name}\n`),
+      (error) => log.append(`[ERROR] Save failed: ${errorMessage(error)}\n`),
+    );
+  }, [documents, log]);
+
+  // An entry was renamed on disk: the tabs of that file, or of files inside that
+  // folder, follow it to the new path (and a renamed file's tab takes its new name),
+  // so a later save writes the renamed file instead of bringing back the old one.
+  const entryRenamed = useCallback(
+    (from, newName) => {
+      const follow = (path) => (isWithin(path, from) ? renamedPath(path, from, newName) : path);
+      for (const tab of latest.current.openTabs) {
+        if (isWithin(tab.path, from)) documents.move(tab.path, follow(tab.path));
+      }
+      setOpenTabs((tabs) =>
+        tabs.map((tab) =>
+          isWithin(tab.path, from) ? { path: follow(tab.path), name: tab.path === from ? newName : tab.name } : tab,
+        ),
+      );
+      setActiveTabPath((active) => follow(active));
+    },
+    [documents],
+  );
+
+  // An entry was deleted: its tab and the tabs of files inside it close. The active
+  // path stays as it was, so no tab shows active until another one is chosen.
+  const entryDeleted = useCallback(
+    (path) => {
+      for (const tab of latest.current.openTabs) {
+        if (isWithin(tab.path, path)) documents.close(tab.path);
+      }
+      setOpenTabs((tabs) => tabs.filter((tab) => !isWithin(tab.path, path)));
+    },
+    [documents],
+  );
+
+  return useMemo(
+    () => ({
+      openTabs,
+      activeTabPath,
+      setActiveTabPath,
+      documents,
+      openFileInTab,
+      closeTab,
+      reorderTabs,
+      saveActiveTab,
+      entryRenamed,
+      entryDeleted,
+    }),
+    [openTabs, activeTabPath, documents, openFileInTab, closeTab, reorderTabs, saveActiveTab, entryRenamed, entryDeleted],
+  );
+}
