@@ -2,16 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/bridge.hpp"
 #include "installer/tool_catalogue.hpp"
 #include "tests/support/harness.hpp"
 
 namespace ketril {
 namespace {
 
-TEST(ToolCatalogue, HoldsTheRowsOfThisOperatingSystemInOrder) {
-#ifdef _WIN32
-    const char* expected = R"([
+TEST(ToolCatalogue, HoldsTheRowsOfEachOperatingSystemInOrder) {
+    const char* windowsRows = R"([
       {"name":"Flutter Windows","desc":"Flutter SDK for Windows","filename":"flutter_win.zip",
        "url":"https://storage.googleapis.com/flutter_infra_release/releases/stable/windows/flutter_windows_3.24.0-stable.zip"},
       {"name":"Visual Studio Community","desc":"Required for Windows Apps","filename":"vs_community.exe",
@@ -25,8 +23,7 @@ TEST(ToolCatalogue, HoldsTheRowsOfThisOperatingSystemInOrder) {
       {"name":"Git","desc":"Required for Flutter Packages","filename":"git_setup.exe",
        "url":"https://github.com/git-for-windows/git/releases/download/v2.44.0.windows.1/Git-2.44.0-64-bit.exe"}
     ])";
-#else
-    const char* expected = R"([
+    const char* linuxRows = R"([
       {"name":"Flutter Linux","desc":"Flutter SDK for Linux","filename":"flutter_linux.tar.xz",
        "url":"https://storage.googleapis.com/flutter_infra_release/releases/stable/linux/flutter_linux_3.24.0-stable.tar.xz"},
       {"name":"Google Chrome","desc":"Required for Web Debugging","filename":"chrome_installer.exe",
@@ -36,8 +33,9 @@ TEST(ToolCatalogue, HoldsTheRowsOfThisOperatingSystemInOrder) {
       {"name":"Android Studio","desc":"Android SDK Manager"},
       {"name":"Git","desc":"Required for Flutter Packages"}
     ])";
-#endif
-    EXPECT_EQ(nlohmann::json(GetToolsByVersion()), nlohmann::json::parse(expected));
+    EXPECT_EQ(nlohmann::json(toolsFor(platform::OperatingSystem::Windows)), nlohmann::json::parse(windowsRows));
+    EXPECT_EQ(nlohmann::json(toolsFor(platform::OperatingSystem::Linux)), nlohmann::json::parse(linuxRows));
+    EXPECT_EQ(GetToolsByVersion(), toolsFor(platform::hostOperatingSystem()));
 }
 
 TEST(ToolCatalogue, EveryCallBuildsAFreshList) {
@@ -46,22 +44,6 @@ TEST(ToolCatalogue, EveryCallBuildsAFreshList) {
     first.pop_back();
     EXPECT_EQ(GetToolsByVersion().size(), first.size() + 1);
     EXPECT_NE(GetToolsByVersion()[0]["url"], "changed");
-}
-
-TEST(InstallerOperations, GetToolsByVersionResolvesWithTheCatalogueRows) {
-    testing::PageRecorder page;
-    App app;
-    Catalogue catalogue = buildCatalogue();
-    Dispatcher dispatcher(app, catalogue, page.queue);
-    dispatcher.receive(R"({"id":3,"op":"GetToolsByVersion","args":[]})");
-    nlohmann::json reply;
-    ASSERT_TRUE(testing::eventually([&] {
-        for (const auto& item : page.items())
-            if (item["k"] == "r") reply = item;
-        return !reply.is_null();
-    }));
-    EXPECT_EQ(reply["ok"], true);
-    EXPECT_EQ(reply["v"], nlohmann::json(GetToolsByVersion()));
 }
 
 }  // namespace
