@@ -5,19 +5,46 @@
 //
 // The editor loads after the page's first render. Files opened before that keep
 // their text here until the editor arrives and then get their models.
+//
+// A file is unsaved when its model's alternative version id differs from the one
+// noted when it was loaded or last saved; that id returns to the noted value when
+// the edits are undone, so undoing back to the saved text clears the mark. Views
+// watch one path each, so a key press wakes only the tab of the file typed in.
 
 export function createDocuments() {
   const texts = new Map(); // path -> text, while the editor has not loaded yet
   const models = new Map(); // path -> editor model
+  const saved = new Map(); // path -> the model's alternative version id when last loaded or saved
+  const subscriptions = new Map(); // path -> the model's content listener
+  const watchers = new Map(); // path -> listeners told when the file's unsaved state may have changed
   let monaco = null;
 
-  const makeModel = (text) => monaco.editor.createModel(text, 'dart'); // Dart for every file
+  const notify = (path) => {
+    for (const listener of [...(watchers.get(path) ?? [])]) listener();
+  };
+
+  const addModel = (path, text) => {
+    const model = monaco.editor.createModel(text, 'dart'); // Dart for every file
+    const entry = { path };
+    models.set(path, model);
+    saved.set(path, model.getAlternativeVersionId());
+    subscriptions.set(path, { entry, handle: model.onDidChangeContent(() => notify(entry.path)) });
+    notify(path);
+  };
+
+  const dropModel = (path) => {
+    subscriptions.get(path)?.handle.dispose();
+    subscriptions.delete(path);
+    models.get(path)?.dispose();
+    models.delete(path);
+    saved.delete(path);
+  };
 
   return {
     // Adds the text of a newly opened file. A path already held keeps its text.
     open(path, text) {
       if (texts.has(path) || models.has(path)) return;
-      if (monaco) models.set(path, makeModel(text));
+      if (monaco) addModel(path, text);
       else texts.set(path, text);
     },
 
@@ -33,20 +60,53 @@ export function createDocuments() {
       return models.get(path) ?? null;
     },
 
+    // A marker of the file's text as it is now, for `markSaved` once a save of
+    // that text has succeeded; null when no model holds the path.
+    version(path) {
+      return models.get(path)?.getAlternativeVersionId() ?? null;
+    },
+
+    // True when the file's text differs from what was last loaded or saved.
+    isDirty(path) {
+      const model = models.get(path);
+      return model ? model.getAlternativeVersionId() !== saved.get(path) : false;
+    },
+
+    // Notes that the text of `version` (from `version(path)`) is now on disk.
+    markSaved(path, version) {
+      if (!models.has(path) || version === null) return;
+      saved.set(path, version);
+      notify(path);
+    },
+
+    // Calls `listener` whenever the unsaved state of `path` may have changed; returns
+    // the function that stops it.
+    watch(path, listener) {
+      if (!watchers.has(path)) watchers.set(path, new Set());
+      watchers.get(path).add(listener);
+      return () => {
+        const set = watchers.get(path);
+        set?.delete(listener);
+        if (set?.size === 0) watchers.delete(path);
+      };
+    },
+
     // Moves the text of `from` to `to` (a file renamed on disk).
     move(from, to) {
       if (from === to) return;
-      for (const store of [models, texts]) {
+      for (const store of [models, texts, saved, subscriptions]) {
         if (!store.has(from)) continue;
         store.set(to, store.get(from));
         store.delete(from);
       }
+      const subscription = subscriptions.get(to);
+      if (subscription) subscription.entry.path = to;
+      notify(to);
     },
 
     // Forgets a path; its model is released.
     close(path) {
-      models.get(path)?.dispose();
-      models.delete(path);
+      dropModel(path);
       texts.delete(path);
     },
 
@@ -54,14 +114,14 @@ export function createDocuments() {
     attach(editorNamespace) {
       if (monaco) return;
       monaco = editorNamespace;
-      for (const [path, text] of texts) models.set(path, makeModel(text));
+      for (const [path, text] of texts) addModel(path, text);
       texts.clear();
     },
 
     dispose() {
-      for (const model of models.values()) model.dispose();
-      models.clear();
+      for (const path of [...models.keys()]) dropModel(path);
       texts.clear();
+      watchers.clear();
     },
   };
 }

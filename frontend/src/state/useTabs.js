@@ -20,6 +20,9 @@ export function useTabs(log) {
   const [openTabs, setOpenTabs] = useState([]);
   const [activeTabPath, setActiveTabPath] = useState('');
   const [documents] = useState(createDocuments);
+  // The path of a tab with unsaved text whose closing waits for the user's answer
+  // (save, discard or keep it open); empty when no such question is asked.
+  const [closePrompt, setClosePrompt] = useState('');
   // Paths whose read is under way, so a file clicked twice before its first read
   // completes is read once.
   const pendingReads = useRef(new Set());
@@ -67,17 +70,62 @@ export function useTabs(log) {
 
   const reorderTabs = useCallback((from, to) => setOpenTabs((tabs) => moveTab(tabs, from, to)), []);
 
-  // Saves the active tab with the text the editor shows at this moment.
+  // Saves a tab with the text the editor shows at this moment. On success the tab
+  // counts as saved up to that text (later typing keeps it unsaved) and the promise
+  // resolves with true; a failure is printed and resolves with false.
+  const saveTab = useCallback(
+    (path) => {
+      const tab = latest.current.openTabs.find((candidate) => candidate.path === path);
+      if (!tab) return Promise.resolve(false);
+      const text = documents.text(tab.path) ?? '';
+      const version = documents.version(tab.path);
+      return App.SaveFile(tab.path, text).then(
+        () => {
+          documents.markSaved(tab.path, version);
+          log.append(`[SYSTEM] Saved: ${tab.name}\n`);
+          return true;
+        },
+        (error) => {
+          log.append(`[ERROR] Save failed: ${errorMessage(error)}\n`);
+          return false;
+        },
+      );
+    },
+    [documents, log],
+  );
+
   const saveActiveTab = useCallback(() => {
-    const { openTabs: tabs, activeTabPath: active } = latest.current;
-    const tab = tabs.find((candidate) => candidate.path === active);
-    if (!tab) return;
-    const text = documents.text(tab.path) ?? '';
-    App.SaveFile(tab.path, text).then(
-      () => log.append(`[SYSTEM] Saved: ${tab.name}\n`),
-      (error) => log.append(`[ERROR] Save failed: ${errorMessage(error)}\n`),
-    );
-  }, [documents, log]);
+    saveTab(latest.current.activeTabPath);
+  }, [saveTab]);
+
+  // Closes a tab the way the user asks for it: at once when its text is saved,
+  // otherwise after asking whether to save it first (answerClose).
+  const requestClose = useCallback(
+    (path) => {
+      if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+      if (documents.isDirty(path)) setClosePrompt(path);
+      else closeTab(path);
+    },
+    [documents, closeTab],
+  );
+
+  // The answer to the close question: 'save' closes the tab once the save has
+  // succeeded (a failed save keeps it open with its text), 'discard' closes it and
+  // drops the text, anything else keeps it open.
+  const answerClose = useCallback(
+    (answer) => {
+      const path = closePrompt;
+      setClosePrompt('');
+      if (!path) return;
+      if (answer === 'discard') closeTab(path);
+      else if (answer === 'save') {
+        saveTab(path).then((ok) => {
+          if (ok) closeTab(path);
+        });
+      }
+    },
+    [closePrompt, closeTab, saveTab],
+  );
 
   // An entry was renamed on disk: the tabs of that file, or of files inside that
   // folder, follow it to the new path (and a renamed file's tab takes its new name),
@@ -118,11 +166,27 @@ export function useTabs(log) {
       documents,
       openFileInTab,
       closeTab,
+      requestClose,
+      closePrompt,
+      answerClose,
       reorderTabs,
       saveActiveTab,
       entryRenamed,
       entryDeleted,
     }),
-    [openTabs, activeTabPath, documents, openFileInTab, closeTab, reorderTabs, saveActiveTab, entryRenamed, entryDeleted],
+    [
+      openTabs,
+      activeTabPath,
+      documents,
+      openFileInTab,
+      closeTab,
+      requestClose,
+      closePrompt,
+      answerClose,
+      reorderTabs,
+      saveActiveTab,
+      entryRenamed,
+      entryDeleted,
+    ],
   );
 }

@@ -10,6 +10,15 @@ class FakeModel {
     this.language = language;
     this.owner = owner;
     this.disposed = false;
+    this.version = 1;
+    this.contentListeners = new Set();
+  }
+  getAlternativeVersionId() {
+    return this.version;
+  }
+  onDidChangeContent(listener) {
+    this.contentListeners.add(listener);
+    return { dispose: () => this.contentListeners.delete(listener) };
   }
   getValue() {
     return this.text;
@@ -19,6 +28,8 @@ class FakeModel {
   }
   setValue(text) {
     this.text = text;
+    this.version += 1;
+    for (const listener of [...this.contentListeners]) listener();
     this.owner.modelChanged(this);
   }
   dispose() {

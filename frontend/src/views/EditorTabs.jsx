@@ -2,6 +2,7 @@
 // and the one code editor that shows the active tab's text. Files dragged from the
 // explorer and dropped anywhere in the area outside the tabs open in a tab.
 import { Suspense, lazy, useEffect, useRef, useState } from 'react';
+import { Modal } from './Modal.jsx';
 
 // The code editor is most of the page's code. It loads in its own chunk after the first
 // render, so the window shows its workbench without waiting for it; the editor area says
@@ -64,10 +65,23 @@ function CodeEditor({ documents, openTabs, activeTabPath }) {
   );
 }
 
+// Whether the file of `path` has unsaved text. Only this tab redraws when it flips,
+// and a key press that leaves it as it was redraws nothing.
+function useUnsaved(documents, path) {
+  const [dirty, setDirty] = useState(() => documents.isDirty(path));
+  useEffect(() => {
+    const update = () => setDirty(documents.isDirty(path));
+    update();
+    return documents.watch(path, update);
+  }, [documents, path]);
+  return dirty;
+}
+
 function Tab({ tab, index, active, tabs, dragTabIndex, setDragTabIndex }) {
+  const dirty = useUnsaved(tabs.documents, tab.path);
   const close = (event) => {
     event.stopPropagation();
-    tabs.closeTab(tab.path);
+    tabs.requestClose(tab.path);
   };
 
   const onDrop = (event) => {
@@ -81,7 +95,7 @@ function Tab({ tab, index, active, tabs, dragTabIndex, setDragTabIndex }) {
 
   return (
     <div
-      className={active ? 'tab active' : 'tab'}
+      className={['tab', active && 'active', dirty && 'dirty'].filter(Boolean).join(' ')}
       title={tab.path}
       draggable
       onClick={() => tabs.setActiveTabPath(tab.path)}
@@ -94,6 +108,7 @@ function Tab({ tab, index, active, tabs, dragTabIndex, setDragTabIndex }) {
       onDrop={onDrop}
     >
       <span className="tab-name">{tab.name}</span>
+      {dirty && <span className="tab-dirty" title="Unsaved changes" />}
       <span className="tab-close" onClick={close}>
         ×
       </span>
@@ -142,6 +157,30 @@ export function EditorArea({ tabs }) {
         ))}
       </div>
       <CodeEditor documents={tabs.documents} openTabs={openTabs} activeTabPath={activeTabPath} />
+      {tabs.closePrompt && <UnsavedDialog tabs={tabs} />}
     </div>
+  );
+}
+
+// Asked before a tab with unsaved text closes. Enter saves, Escape keeps the tab.
+function UnsavedDialog({ tabs }) {
+  const tab = tabs.openTabs.find((candidate) => candidate.path === tabs.closePrompt);
+  const answer = (choice) => tabs.answerClose(choice);
+  return (
+    <Modal cardClassName="modal-dark dialog-box unsaved-dialog" onEnter={() => answer('save')} onEscape={() => answer('cancel')}>
+      <h3>UNSAVED CHANGES</h3>
+      <p className="dialog-text">{`Save the changes to "${tab?.name ?? tabs.closePrompt}" before closing?`}</p>
+      <div className="modal-buttons dialog-buttons">
+        <button className="btn-ok" onClick={() => answer('save')}>
+          Save
+        </button>
+        <button className="btn-cancel" onClick={() => answer('discard')}>
+          Discard
+        </button>
+        <button className="btn-cancel" onClick={() => answer('cancel')}>
+          Cancel
+        </button>
+      </div>
+    </Modal>
   );
 }

@@ -49,7 +49,7 @@ describe('opening files', () => {
     fireEvent.click(row('b.yaml'));
     fireEvent.click(row('b.yaml')); // a second click before the read completes
     await waitFor(() => expect(activeTab(container)).toBe('b.yaml'));
-    expect(editorText()).toBe('text of b.yaml');
+    await waitFor(() => expect(editorText()).toBe('text of b.yaml')); // the editor mounts after its chunk loads
     expect(screen.getByTestId('code-editor').dataset.language).toBe('dart');
     expect(screen.getByTestId('code-editor').dataset.theme).toBe('vs-dark');
 
@@ -188,5 +188,78 @@ describe('saving', () => {
     expect(editorText()).toBe('b: edited');
     fireEvent.click(tab(container, 'a.dart'));
     expect(editorText()).toBe('text of a.dart');
+  });
+});
+
+describe('unsaved tabs', () => {
+  const dirtyTabs = (c) => [...c.querySelectorAll('.tab.dirty .tab-name')].map((t) => t.textContent);
+  const dialog = () => document.querySelector('.unsaved-dialog');
+  const key = (k, extra = {}) => fireEvent.keyDown(window, { key: k, ...extra });
+
+  it('marks only the edited tab, and clears the mark once a save of that text succeeds', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart', 'b.yaml']);
+    expect(dirtyTabs(container)).toEqual([]);
+    act(() => typeInEditor('b: edited'));
+    expect(dirtyTabs(container)).toEqual(['b.yaml']);
+
+    transport.handle('SaveFile', () => {
+      throw new Error('disk full');
+    });
+    key('s', { ctrlKey: true });
+    await waitFor(() => expect(transport.calls('SaveFile')).toHaveLength(1));
+    await act(async () => {});
+    expect(dirtyTabs(container)).toEqual(['b.yaml']);
+
+    transport.handle('SaveFile', () => undefined);
+    key('s', { ctrlKey: true });
+    await waitFor(() => expect(dirtyTabs(container)).toEqual([]));
+    act(() => typeInEditor('b: edited again'));
+    expect(dirtyTabs(container)).toEqual(['b.yaml']);
+  });
+
+  it('closes a saved tab at once with Ctrl+W and asks before closing an unsaved one', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart', 'b.yaml']);
+    key('w', { ctrlKey: true });
+    expect(tabNames(container)).toEqual(['a.dart']);
+    expect(dialog()).toBeNull();
+
+    act(() => typeInEditor('a: edited'));
+    key('w', { ctrlKey: true });
+    expect(dialog()).not.toBeNull();
+    expect(tabNames(container)).toEqual(['a.dart']);
+    key('Escape'); // Cancel keeps the tab and its text
+    expect(dialog()).toBeNull();
+    expect(tabNames(container)).toEqual(['a.dart']);
+    expect(editorText()).toBe('a: edited');
+
+    fireEvent.click(within(tab(container, 'a.dart')).getByText('×'));
+    fireEvent.click(within(dialog()).getByText('Discard'));
+    expect(tabNames(container)).toEqual([]);
+    expect(transport.calls('SaveFile')).toEqual([]);
+  });
+
+  it('Enter saves and then closes; a failed save keeps the tab open with its text', async () => {
+    const { container } = await renderProject();
+    await openTabs(container, ['a.dart', 'c.json']);
+    act(() => typeInEditor('{"edited": true}'));
+    transport.handle('SaveFile', () => {
+      throw new Error('read-only file system');
+    });
+    key('w', { ctrlKey: true });
+    key('Enter');
+    await waitFor(async () => expect(await logText()).toContain('[ERROR] Save failed: read-only file system'));
+    expect(tabNames(container)).toEqual(['a.dart', 'c.json']);
+    expect(editorText()).toBe('{"edited": true}');
+
+    transport.handle('SaveFile', () => undefined);
+    fireEvent.click(within(tab(container, 'c.json')).getByText('×'));
+    fireEvent.click(within(dialog()).getByText('Save'));
+    await waitFor(() => expect(tabNames(container)).toEqual(['a.dart']));
+    expect(transport.calls('SaveFile')).toEqual([
+      [`${ROOT}/c.json`, '{"edited": true}'],
+      [`${ROOT}/c.json`, '{"edited": true}'],
+    ]);
   });
 });

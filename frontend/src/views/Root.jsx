@@ -79,7 +79,9 @@ export function Root() {
 
   // The window handlers are attached once and reach the latest state through the
   // hooks' stable functions.
-  const { saveActiveTab } = tabs;
+  const { saveActiveTab, requestClose } = tabs;
+  const latestActive = useRef(tabs.activeTabPath);
+  latestActive.current = tabs.activeTabPath;
   const { hideContextMenu } = overlays;
   useEffect(() => {
     const onKeyDown = (event) => {
@@ -88,6 +90,11 @@ export function Root() {
         event.preventDefault();
         saveActiveTab();
       }
+      // Ctrl+W closes the active tab, asking first when it has unsaved text.
+      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && event.key === 'w') {
+        event.preventDefault();
+        requestClose(latestActive.current);
+      }
     };
     window.addEventListener('keydown', onKeyDown);
     window.addEventListener('click', hideContextMenu);
@@ -95,7 +102,7 @@ export function Root() {
       window.removeEventListener('keydown', onKeyDown);
       window.removeEventListener('click', hideContextMenu);
     };
-  }, [saveActiveTab, hideContextMenu]);
+  }, [saveActiveTab, requestClose, hideContextMenu]);
 
   useEffect(() => exposeTerminal(log.output), [log]);
 
