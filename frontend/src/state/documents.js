@@ -11,6 +11,8 @@
 // the edits are undone, so undoing back to the saved text clears the mark. Views
 // watch one path each, so a key press wakes only the tab of the file typed in.
 
+import { languageForFile } from '../languages.js';
+
 export function createDocuments() {
   const texts = new Map(); // path -> text, while the editor has not loaded yet
   const models = new Map(); // path -> editor model
@@ -24,7 +26,7 @@ export function createDocuments() {
   };
 
   const addModel = (path, text) => {
-    const model = monaco.editor.createModel(text, 'dart'); // Dart for every file
+    const model = monaco.editor.createModel(text, languageForFile(path));
     const entry = { path };
     models.set(path, model);
     saved.set(path, model.getAlternativeVersionId());
@@ -91,9 +93,14 @@ export function createDocuments() {
       };
     },
 
-    // Moves the text of `from` to `to` (a file renamed on disk).
+    // Moves the text of `from` to `to` (a file renamed on disk); a model takes the
+    // language of its new name.
     move(from, to) {
       if (from === to) return;
+      const model = models.get(from);
+      if (model && monaco && languageForFile(from) !== languageForFile(to)) {
+        monaco.editor.setModelLanguage(model, languageForFile(to));
+      }
       for (const store of [models, texts, saved, subscriptions]) {
         if (!store.has(from)) continue;
         store.set(to, store.get(from));

@@ -60,6 +60,10 @@ function createFakeEditor(props, redraw) {
   };
   const monaco = {
     editor: {
+      setModelLanguage(model, language) {
+        model.language = language;
+        redraw();
+      },
       createModel(text, language) {
         const model = new FakeModel(text, language, editor);
         editor.models.push(model);

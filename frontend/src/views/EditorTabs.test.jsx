@@ -44,13 +44,13 @@ async function openTabs(container, names) {
 }
 
 describe('opening files', () => {
-  it('reads a file once, activates an open tab without reading, and shows Dart for every file', async () => {
+  it('reads a file once, activates an open tab without reading, and gives each file the language of its name', async () => {
     const { container } = await renderProject();
     fireEvent.click(row('b.yaml'));
     fireEvent.click(row('b.yaml')); // a second click before the read completes
     await waitFor(() => expect(activeTab(container)).toBe('b.yaml'));
     await waitFor(() => expect(editorText()).toBe('text of b.yaml')); // the editor mounts after its chunk loads
-    expect(screen.getByTestId('code-editor').dataset.language).toBe('dart');
+    expect(screen.getByTestId('code-editor').dataset.language).toBe('yaml');
     expect(screen.getByTestId('code-editor').dataset.theme).toBe('vs-dark');
 
     await openTabs(container, ['a.dart']);
@@ -59,6 +59,7 @@ describe('opening files', () => {
     expect(activeTab(container)).toBe('b.yaml');
     fireEvent.click(row('a.dart'));
     expect(editorText()).toBe('edited a');
+    expect(screen.getByTestId('code-editor').dataset.language).toBe('dart');
     expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/b.yaml`], [`${ROOT}/a.dart`]]);
     expect(tabNames(container)).toEqual(['b.yaml', 'a.dart']);
   });
