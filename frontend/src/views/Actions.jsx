@@ -69,7 +69,7 @@ export function NewProjectDialog({ newProjectName, setNewProjectName, runAction,
   };
 
   return (
-    <Modal>
+    <Modal onEscape={onClose} onEnter={create}>
       <h3>New Project</h3>
       <input
         ref={inputRef}

@@ -162,26 +162,16 @@ export function Explorer({ project, tabs, setContextMenu }) {
   );
 }
 
-// Asks for a new entry's name; a cancelled prompt or an empty answer gives none.
-// Any other answer is passed on exactly as typed, blanks included.
-function askName(question) {
-  const answer = window.prompt(question);
-  return typeof answer === 'string' && answer !== '' ? answer : null;
-}
-
 // Drawn while `contextMenu.show` is on. The window's click handler hides it after
 // an entry has run.
 export function ContextMenu({ overlays, project }) {
   const { contextMenu, setContextMenu, setItemModal } = overlays;
   const { path, isDir } = contextMenu;
 
-  const create = (question, operation) => {
-    const name = askName(question);
-    if (name === null) return;
-    operation(path, name).then(
-      () => project.refreshWorkspace(),
-      () => {},
-    );
+  // New File and New Folder ask for the name in the dialog below, inside `path`.
+  const openCreate = (type) => {
+    setItemModal({ show: true, type, path, name: '', newName: '' });
+    setContextMenu((menu) => ({ ...menu, show: false }));
   };
 
   const openDialog = (type) => {
@@ -191,8 +181,8 @@ export function ContextMenu({ overlays, project }) {
   };
 
   const entries = [
-    isDir && ['New File', 'fa-file-plus', () => create('File Name:', App.CreateNewFile)],
-    isDir && ['New Folder', 'fa-folder-plus', () => create('Folder Name:', App.CreateNewFolder)],
+    isDir && ['New File', 'fa-file-plus', () => openCreate('newFile')],
+    isDir && ['New Folder', 'fa-folder-plus', () => openCreate('newFolder')],
     ['Rename', 'fa-edit', () => openDialog('rename')],
     ['Delete', 'fa-trash', () => openDialog('delete')],
   ].filter(Boolean);
@@ -208,18 +198,35 @@ export function ContextMenu({ overlays, project }) {
   );
 }
 
-// Drawn while `itemModal.show` is on: confirms a delete, or asks for a new name.
+// The two kinds of entry the explorer creates, by the dialog type that asks for them.
+const CREATE_KINDS = {
+  newFile: { title: 'NEW FILE', question: 'File Name:', operation: (...args) => App.CreateNewFile(...args) },
+  newFolder: { title: 'NEW FOLDER', question: 'Folder Name:', operation: (...args) => App.CreateNewFolder(...args) },
+};
+
+// Drawn while `itemModal.show` is on: confirms a delete, asks for a new name, or
+// asks for the name of a new file or folder.
 // Open tabs follow: a renamed entry's tabs move to the new path once the rename has
 // succeeded, and a deleted entry's tabs (a folder's: every tab inside it) close at once.
 export function ItemModal({ overlays, project, tabs }) {
   const { itemModal, setItemModal } = overlays;
   const { type, path, name, newName } = itemModal;
   const isRename = type === 'rename';
+  const create = CREATE_KINDS[type];
+  const asksName = isRename || Boolean(create);
 
   const close = () => setItemModal(CLOSED_ITEM_MODAL);
 
   const confirm = () => {
-    if (isRename) {
+    if (create) {
+      // An empty answer creates nothing; any other is passed on exactly as typed.
+      if (newName !== '') {
+        create.operation(path, newName).then(
+          () => project.refreshWorkspace(),
+          () => {},
+        );
+      }
+    } else if (isRename) {
       App.RenameItem(path, newName).then(
         () => {
           tabs.entryRenamed(path, newName);
@@ -239,10 +246,10 @@ export function ItemModal({ overlays, project, tabs }) {
   };
 
   return (
-    <Modal cardClassName="modal-dark dialog-box">
-      <h3 className={isRename ? 'rainbow-text' : undefined}>{type.toUpperCase()}</h3>
-      <p className="dialog-text">{isRename ? `Rename "${name}":` : `Delete "${name}"?`}</p>
-      {isRename && (
+    <Modal cardClassName="modal-dark dialog-box" onEscape={close} onEnter={confirm}>
+      <h3 className={asksName ? 'rainbow-text' : undefined}>{create ? create.title : type.toUpperCase()}</h3>
+      <p className="dialog-text">{create ? create.question : isRename ? `Rename "${name}":` : `Delete "${name}"?`}</p>
+      {asksName && (
         <input
           className="ide-input"
           autoFocus

@@ -156,34 +156,45 @@ describe('context menu', () => {
     expect(container.querySelector('.context-menu')).toBeNull();
   });
 
-  it('creates entries with the answer exactly as typed and refreshes after success only', async () => {
+  it('asks for new entries in the page dialog and creates them with the name exactly as typed', async () => {
     const refreshed = { ...TREE, children: [...TREE.children, file(ROOT, 'new.dart')] };
     const { container } = renderProject({ refreshed });
     await waitFor(() => row('lib'));
-    const answers = ['  ', null, '', 'a/b'];
-    const prompt = vi.spyOn(window, 'prompt').mockImplementation(() => answers.shift());
+    const prompt = vi.spyOn(window, 'prompt');
     transport.handle('CreateNewFile', () => undefined);
     transport.handle('CreateNewFolder', () => {
       throw new Error('mkdir a/b: file exists');
     });
     const summaries = transport.calls('GetProjectSummary').length;
-
-    const choose = (name, entry) => {
+    const dialog = () => container.querySelector('.dialog-box');
+    // Chooses the entry, types the answer and ends the dialog with a key.
+    const answer = (name, entry, text, key) => {
       fireEvent.contextMenu(row(name));
       fireEvent.click(within(container.querySelector('.context-menu')).getByText(entry, { exact: false }));
+      expect(container.querySelector('.context-menu')).toBeNull();
+      const input = dialog().querySelector('.ide-input');
+      expect(document.activeElement).toBe(input);
+      fireEvent.change(input, { target: { value: text } });
+      fireEvent.keyDown(input, { key });
+      expect(dialog()).toBeNull();
     };
-    choose('lib', 'New File');
-    choose('lib', 'New File');
-    choose('app', 'New Folder');
-    choose('app', 'New Folder');
 
-    expect(prompt.mock.calls).toEqual([['File Name:'], ['File Name:'], ['Folder Name:'], ['Folder Name:']]);
+    answer('lib', 'New File', 'ignored.dart', 'Escape');
+    answer('lib', 'New File', '', 'Enter');
+    answer('lib', 'New File', '  ', 'Enter');
+    answer('app', 'New Folder', 'a/b', 'Enter');
+    fireEvent.contextMenu(row('app'));
+    fireEvent.click(within(container.querySelector('.context-menu')).getByText('New Folder', { exact: false }));
+    expect(dialog().querySelector('h3').textContent).toBe('NEW FOLDER');
+    expect(dialog().querySelector('.dialog-text').textContent).toBe('Folder Name:');
+    fireEvent.click(within(dialog()).getByText('Cancel'));
+
+    expect(prompt).not.toHaveBeenCalled();
     expect(transport.calls('CreateNewFile')).toEqual([[`${ROOT}/lib`, '  ']]);
     expect(transport.calls('CreateNewFolder')).toEqual([[ROOT, 'a/b']]);
     await waitFor(() => expect(row('new.dart')).toBeTruthy());
     expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]);
     expect(transport.calls('GetProjectSummary').length).toBe(summaries + 1);
-    expect(container.querySelector('.context-menu')).toBeNull();
   });
 });
 

@@ -85,7 +85,7 @@ export function ExtensionCenter({
   onClose,
 }) {
   return (
-    <Modal cardClassName="extensions-card">
+    <Modal cardClassName="extensions-card" onEscape={onClose}>
       <div className="extensions-header">
         <h2 className="rainbow-text">EXTENSION CENTER</h2>
         <div>

@@ -203,6 +203,24 @@ describe('overlays', () => {
     expect(container.querySelector('.modal-overlay')).toBeNull();
   });
 
+  it.each([
+    ['New Project', 'File', 'Escape', 0],
+    ['New Project', 'File', 'Enter', 1],
+    ['Setup Wizard', null, 'Escape', 0],
+    ['Setup Wizard', null, 'Enter', null], // several actions: Enter picks none
+    ['About', null, 'Escape', 0],
+    ['About', null, 'Enter', 0],
+    ['Extension Center', 'Extensions', 'Escape', 0],
+  ])('%s answers %s', (name, menu, key, created) => {
+    const { container } = renderPage();
+    if (menu) fireEvent.click(menuEntry(menu, name));
+    else fireEvent.click(screen.getByText(name, { selector: '.menu-label' }));
+    fireEvent.keyDown(document.activeElement ?? window, { key });
+    const stillOpen = created === null;
+    expect(container.querySelector('.modal-overlay') !== null).toBe(stillOpen);
+    if (!stillOpen) expect(transport.calls('CreateProject')).toHaveLength(created);
+  });
+
   it('reports a failed extension install and reloads the catalogue after a good one', async () => {
     renderPage();
     await waitFor(() => expect(transport.calls('GetExtensions')).toHaveLength(1));

@@ -18,7 +18,7 @@ export function SetupWizard({ tools, fire, onClose }) {
   // the wizard neither waits for it nor shows anything of its own.
   const download = (tool) => fire(App.DownloadAndRunTool(tool.url ?? '', tool.filename ?? ''));
   return (
-    <Modal cardClassName="wizard-card">
+    <Modal cardClassName="wizard-card" onEscape={onClose}>
       <h2 className="rainbow-text">KETRIL SETUP WIZARD</h2>
       {rows.length > 0 && (
         <div className="tool-grid">
@@ -57,7 +57,7 @@ export function AboutCard({ onClose }) {
   };
 
   return (
-    <Modal cardClassName="modal-dark about-card">
+    <Modal cardClassName="modal-dark about-card" onEscape={onClose} onEnter={onClose}>
       <h2 className="rainbow-text">KETRIL Universal Builder</h2>
       <p className="about-credit">{CREDIT_LINE}</p>
       <p className="coffee">{DONATION_LINE}</p>
