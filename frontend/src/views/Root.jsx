@@ -17,6 +17,7 @@ import { EditorArea } from './EditorTabs.jsx';
 import { AssistantPanel, NewProjectDialog } from './Actions.jsx';
 import { ExtensionCenter } from './ExtensionCenter.jsx';
 import { AboutCard, SetupWizard } from './SetupWizard.jsx';
+import { ResizeHandle, SIDEBAR_SIZE, TERMINAL_SIZE, useStoredSize } from './ResizeHandle.jsx';
 
 export { READY_LINE } from '../state/useLog.js';
 export const GUARD_LINE = '[SYSTEM] Open a Flutter project folder first.\n';
@@ -48,6 +49,8 @@ export function Root() {
   const command = useCommand(log);
   const { currentProjectPath } = project;
   const { refuseWhileBusy } = command;
+  const [sidebarWidth, setSidebarWidth, commitSidebarWidth] = useStoredSize(SIDEBAR_SIZE);
+  const [terminalHeight, setTerminalHeight, commitTerminalHeight] = useStoredSize(TERMINAL_SIZE);
 
   // The project guard: actions that work on a project are refused, with a line in
   // the terminal, while none is open; actions that write to the shell are refused
@@ -122,7 +125,7 @@ export function Root() {
         onAbout={() => overlays.setShowAbout(true)}
       />
       <div className="workspace">
-        <aside className="sidebar">
+        <aside className="sidebar" style={{ width: sidebarWidth }}>
           <Explorer project={project} tabs={tabs} setContextMenu={overlays.setContextMenu} />
           <AssistantPanel
             projectSummary={project.projectSummary}
@@ -130,11 +133,25 @@ export function Root() {
             runAction={runAction}
           />
         </aside>
+        <ResizeHandle
+          axis="x"
+          direction={1}
+          size={sidebarWidth}
+          setSize={setSidebarWidth}
+          commit={commitSidebarWidth}
+        />
         <main className="editor-area">
           <EditorArea tabs={tabs} />
         </main>
       </div>
-      <Terminal log={log} running={command.running} />
+      <ResizeHandle
+        axis="y"
+        direction={-1}
+        size={terminalHeight}
+        setSize={setTerminalHeight}
+        commit={commitTerminalHeight}
+      />
+      <Terminal log={log} running={command.running} height={terminalHeight} />
       {overlays.contextMenu.show && <ContextMenu overlays={overlays} project={project} />}
       {overlays.itemModal.show && <ItemModal overlays={overlays} project={project} tabs={tabs} />}
       {overlays.showNewProject && (

@@ -239,3 +239,41 @@ describe('overlays', () => {
     await waitFor(() => expect(transport.calls('GetExtensions')).toHaveLength(2));
   });
 });
+
+describe('resizable panels', () => {
+  const drag = (handle, from, to) => {
+    fireEvent.mouseDown(handle, { button: 0, clientX: from, clientY: from });
+    fireEvent.mouseMove(window, { clientX: to, clientY: to });
+    fireEvent.mouseUp(window);
+  };
+
+  it('drags the sidebar and terminal within their limits and remembers the sizes', () => {
+    window.localStorage.clear();
+    const { container, unmount } = renderPage();
+    const sidebar = () => container.querySelector('.sidebar');
+    const terminal = () => container.querySelector('.terminal');
+    expect(sidebar().style.width).toBe('250px');
+    expect(terminal().style.height).toBe('200px');
+
+    drag(container.querySelector('.resize-handle-x'), 250, 330);
+    drag(container.querySelector('.resize-handle-y'), 500, 400); // upwards grows the terminal
+    expect(sidebar().style.width).toBe('330px');
+    expect(terminal().style.height).toBe('300px');
+    fireEvent.mouseMove(window, { clientX: 0, clientY: 0 }); // after the drag: nothing moves
+    expect(sidebar().style.width).toBe('330px');
+
+    drag(container.querySelector('.resize-handle-x'), 330, -5000);
+    drag(container.querySelector('.resize-handle-y'), 0, 5000);
+    expect(sidebar().style.width).toBe('160px');
+    expect(terminal().style.height).toBe('80px');
+    expect(window.localStorage.getItem('ketril.sidebarWidth')).toBe('160');
+
+    unmount();
+    window.localStorage.setItem('ketril.sidebarWidth', '420');
+    window.localStorage.setItem('ketril.terminalHeight', 'not a number');
+    const again = renderPage().container;
+    expect(again.querySelector('.sidebar').style.width).toBe('420px');
+    expect(again.querySelector('.terminal').style.height).toBe('200px');
+    window.localStorage.clear();
+  });
+});

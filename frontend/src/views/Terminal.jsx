@@ -239,7 +239,7 @@ function InputLine({ running, fire, onStop, onClear }) {
 
 // `log` is the page's terminal log (state/useLog.js); `running` the command that runs
 // ({ command }) or null.
-export const Terminal = memo(function Terminal({ log, running }) {
+export const Terminal = memo(function Terminal({ log, running, height }) {
   const hostRef = useRef(null);
   const [searching, setSearching] = useState(false);
   const searchRef = useEmulator(log.output, hostRef, log.fire);
@@ -259,7 +259,7 @@ export const Terminal = memo(function Terminal({ log, running }) {
   };
 
   return (
-    <footer className="terminal" onKeyDown={onKeyDown}>
+    <footer className="terminal" style={height ? { height } : undefined} onKeyDown={onKeyDown}>
       <div className="term-body">
         <div className="log-output" ref={hostRef} />
         {searching && <SearchBox searchRef={searchRef} onClose={closeSearch} />}
