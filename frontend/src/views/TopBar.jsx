@@ -2,6 +2,7 @@
 // version on the right. A menu's entry list drops down on hover (pure CSS).
 import { App } from '../bridge.js';
 import { buildTargets, packageActions, qualityActions, quickActions } from '../actions.js';
+import { useMotionPause } from '../state/useMotionPause.js';
 
 function Menu({ label, entries, onClick }) {
   return (
@@ -93,8 +94,14 @@ export function TopBar({
         <Menu label="Setup Wizard" onClick={onSetupWizard} />
         <Menu label="About" onClick={onAbout} />
       </div>
-      <div className="nav-center rainbow-text">KETRIL UNIVERSAL BUILDER</div>
+      <Title />
       <div className="nav-right version-box">Flutter : {flutterVersion}</div>
     </header>
   );
+}
+
+// The title's colours flow only while someone is at the window (useMotionPause).
+function Title() {
+  const paused = useMotionPause();
+  return <div className={paused ? 'nav-center rainbow-text motion-paused' : 'nav-center rainbow-text'}>KETRIL UNIVERSAL BUILDER</div>;
 }
