@@ -4,13 +4,26 @@
 // still gives a usable layout.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-export const SIDEBAR_SIZE = { key: 'ketril.sidebarWidth', initial: 250, min: 160, max: 600 };
-export const TERMINAL_SIZE = { key: 'ketril.terminalHeight', initial: 200, min: 80, max: 900 };
+// The largest sizes also leave the rest of the window usable: at least 300 px of
+// editor beside the sidebar, and the top bar and 150 px of editor above the terminal.
+export const SIDEBAR_SIZE = {
+  key: 'ketril.sidebarWidth',
+  initial: 250,
+  min: 160,
+  max: () => Math.min(600, window.innerWidth - 300),
+};
+export const TERMINAL_SIZE = {
+  key: 'ketril.terminalHeight',
+  initial: 200,
+  min: 80,
+  max: () => Math.min(900, window.innerHeight - 200),
+};
 
 export function clampSize(value, { initial, min, max }) {
   const number = Number(value);
   if (!Number.isFinite(number)) return initial;
-  return Math.round(Math.min(max, Math.max(min, number)));
+  const upper = Math.max(min, typeof max === 'function' ? max() : max);
+  return Math.round(Math.min(upper, Math.max(min, number)));
 }
 
 function readStored(limits) {

@@ -267,6 +267,9 @@ describe('resizable panels', () => {
     expect(sidebar().style.width).toBe('160px');
     expect(terminal().style.height).toBe('80px');
     expect(window.localStorage.getItem('ketril.sidebarWidth')).toBe('160');
+    // The largest size leaves room for the rest of the window.
+    drag(container.querySelector('.resize-handle-y'), 5000, 0);
+    expect(terminal().style.height).toBe(`${Math.min(900, window.innerHeight - 200)}px`);
 
     unmount();
     window.localStorage.setItem('ketril.sidebarWidth', '420');
