@@ -24,7 +24,13 @@ Result<void> RenameItem(std::string_view path, std::string_view newName) {
 }
 
 Result<std::string> ReadFile(std::string_view path) {
-    return platform::readWholeFile(std::string(path));
+    // The editor holds the whole file in the page; beyond this it would stall the page
+    // long before it became useful.
+    constexpr std::size_t kMaxEditorBytes = std::size_t{32} << 20;
+    auto content = platform::readWholeFile(std::string(path), kMaxEditorBytes);
+    if (!content && content.error().kind == ErrorKind::TooLarge)
+        return fail(std::string(path) + " is larger than 32 MiB and cannot be opened in the editor", ErrorKind::TooLarge);
+    return content;
 }
 
 Result<void> SaveFile(std::string_view path, std::string_view content) {

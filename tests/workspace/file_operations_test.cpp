@@ -171,6 +171,20 @@ TEST_F(FileOperationsTest, ReadsTheBytesUnchanged) {
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, content);
 
+    // Up to 32 MiB opens; one byte more is refused after reading no more than that, so a
+    // huge sparse file costs neither time nor memory.
+    write(at("p/limit.txt"), std::string(std::size_t{32} << 20, 'x'));
+    auto atLimit = ReadFile(at("p/limit.txt"));
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->size(), std::size_t{32} << 20);
+    for (std::uintmax_t size : {(std::uintmax_t{32} << 20) + 1, std::uintmax_t{64} << 30}) {
+        write(at("p/big.txt"), "x");
+        fs::resize_file(at("p/big.txt"), size);
+        auto big = ReadFile(at("p/big.txt"));
+        ASSERT_FALSE(big) << size;
+        EXPECT_EQ(big.error().message, at("p/big.txt") + " is larger than 32 MiB and cannot be opened in the editor");
+    }
+
     auto folder = ReadFile(at("p"));
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message, "read " + at("p") + ": Is a directory");
