@@ -165,11 +165,21 @@ TEST_F(FileOperationsTest, RenamingNeverReplacesAnExistingEntry) {
 
 TEST_F(FileOperationsTest, ReadsTheBytesUnchanged) {
     using namespace std::string_literals;
-    const std::string content = "line one\r\nline two\n\xff\xfe not text\0 after nul"s;
-    write(at("p/a.bin"), content);
-    auto read = ReadFile(at("p/a.bin"));
+    const std::string content = "\xef\xbb\xbfline one\r\nline two\n\tcaf\xc3\xa9 \xf0\x9f\x90\xa6\n"s;
+    write(at("p/a.txt"), content);
+    auto read = ReadFile(at("p/a.txt"));
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, content);
+
+    // Text the editor could not hold unchanged is not opened, so a save cannot rewrite it.
+    for (const std::string& bytes : {"caf\xe9 latin-1\n"s, "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "text\0with a nul"s,
+                                     "cut \xe2\x82"s, "overlong \xc0\xaf"s, "surrogate \xed\xa0\x80"s}) {
+        write(at("p/b.bin"), bytes);
+        auto refused = ReadFile(at("p/b.bin"));
+        ASSERT_FALSE(refused) << bytes;
+        EXPECT_EQ(refused.error().message,
+                  at("p/b.bin") + " is not UTF-8 text; it was not opened so that saving cannot change its bytes");
+    }
 
     // Up to 32 MiB opens; one byte more is refused after reading no more than that, so a
     // huge sparse file costs neither time nor memory.
