@@ -198,8 +198,20 @@ Result<void> createFolderTree(const std::string& path) {
 
 Result<void> removeTree(const std::string& path) {
     if (path.empty()) return {};
+    // "link/" and "link/." name the folder a link leads to, not the link: the system
+    // follows the link there. Without the trailing separators and "." elements the last
+    // element is the entry itself, so a link is removed as a link and its target stays.
+    std::string entry = path;
+    while (entry.size() > 1) {
+        if (entry.back() == '/')
+            entry.pop_back();
+        else if (entry.ends_with("/."))
+            entry.pop_back();
+        else
+            break;
+    }
     std::error_code error;
-    std::filesystem::remove_all(path, error);
+    std::filesystem::remove_all(entry, error);
     if (error) return fileError("remove", path, error.value());
     return {};
 }

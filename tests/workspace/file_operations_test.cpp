@@ -96,11 +96,16 @@ TEST_F(FileOperationsTest, CreationFailsWithTheFileSystemsMessageAndNeverEmpties
 TEST_F(FileOperationsTest, DeletesWholeFoldersAndLinksWithoutFollowingThem) {
     write(at("p/lib/src/a.dart"), "a");
     write(at("outside/kept.txt"), "kept");
+    std::error_code error;  // the link exists already in the first round only
     fs::create_directory_symlink(at("outside"), at("p/link"));
 
-    ASSERT_TRUE(DeleteItem(at("p/link")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(at("p/link"))));
-    EXPECT_EQ(read(at("outside/kept.txt")), "kept");
+    // However the path is spelt, the link goes and what it leads to stays.
+    for (const char* spelling : {"p/link/", "p/link//", "p/link/.", "p/link/./", "p/link"}) {
+        fs::create_directory_symlink(at("outside"), at("p/link"), error);
+        ASSERT_TRUE(DeleteItem(at(spelling))) << spelling;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at("p/link")))) << spelling;
+        EXPECT_EQ(read(at("outside/kept.txt")), "kept") << spelling;
+    }
 
     ASSERT_TRUE(DeleteItem(at("p/lib")));
     EXPECT_FALSE(fs::exists(at("p/lib")));
