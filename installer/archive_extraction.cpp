@@ -2,8 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/letter_case.hpp"
@@ -100,7 +103,22 @@ const char* storedPath(archive_entry* entry) {
     return path ? path : archive_entry_pathname_utf8(entry);
 }
 
-Result<void> copyData(archive* reader, archive* writer) {
+// How much an archive may unpack to: never more than 64 GiB, and never more than 1100
+// times its own size (just above what deflate can reach on a real file) once past 64 MiB,
+// so that a few bytes that inflate to gigabytes (an archive bomb) stop early.
+std::uint64_t unpackedLimit(const std::filesystem::path& archivePath) {
+    constexpr std::uint64_t kMost = std::uint64_t{64} << 30;
+    constexpr std::uint64_t kFloor = std::uint64_t{64} << 20;
+    std::error_code error;
+    std::uint64_t size = std::filesystem::file_size(archivePath, error);
+    if (error) size = 0;
+    return std::min(kMost, std::max(kFloor, size * 1100));
+}
+
+// Copies one entry's data; `unpacked` counts the bytes the entries take on disk so far,
+// holes of sparse entries included, and may not pass `limit`.
+Result<void> copyData(archive* reader, archive* writer, std::uint64_t& unpacked, std::uint64_t limit) {
+    const std::uint64_t before = unpacked;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -108,6 +126,10 @@ Result<void> copyData(archive* reader, archive* writer) {
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN) return fail(messageOf(reader));
+        const std::uint64_t end = static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size;
+        unpacked = std::max(unpacked, before + end);
+        if (unpacked > limit)
+            return fail("refused archive that unpacks to more than " + std::to_string(limit) + " bytes");
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return fail(messageOf(writer));
     }
 }
@@ -204,6 +226,8 @@ Result<void> extractArchive(const std::filesystem::path& archivePath, const std:
     // Every entry this extraction made where nothing was before, so that a failure can
     // take them away again; what was there before stays (overwritten files included).
     std::vector<std::filesystem::path> created;
+    std::uint64_t unpacked = 0;
+    const std::uint64_t limit = unpackedLimit(archivePath);
     auto undo = [&](Error error) -> Result<void> {
         writer.reset();
         for (auto it = created.rbegin(); it != created.rend(); ++it) {
@@ -230,7 +254,7 @@ Result<void> extractArchive(const std::filesystem::path& archivePath, const std:
         }
         if (!newest.empty()) created.push_back(newest);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return undo(Error{messageOf(writer.get())});
-        if (auto copied = copyData(reader.get(), writer.get()); !copied) return undo(copied.error());
+        if (auto copied = copyData(reader.get(), writer.get(), unpacked, limit); !copied) return undo(copied.error());
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return undo(Error{messageOf(writer.get())});
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return undo(Error{messageOf(writer.get())});

@@ -164,6 +164,14 @@ TEST_F(ArchiveExtractionTest, RefusesDevicesAndPipesAndTakesBackWhatItWrote) {
     EXPECT_EQ(testing::listTree(root), std::vector<std::string>{"kept.txt"});
 }
 
+TEST_F(ArchiveExtractionTest, RefusesAnArchiveThatInflatesFarBeyondItsSize) {
+    // 70 MiB of zeros shrink to a few kilobytes with xz: past the floor and the ratio.
+    auto result = extract(ArchiveFormat::TarXz, {fileItem("small.txt", "s"), fileItem("zeros.bin", std::string(70 << 20, '\0'))});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("refused archive that unpacks to more than ")) << result.error().message;
+    EXPECT_TRUE(testing::listTree(root).empty());
+}
+
 TEST_F(ArchiveExtractionTest, ADamagedArchiveFailsWithTheReadersMessage) {
     testing::writeArchive(temp.path() / "good.zip", ArchiveFormat::Zip, {fileItem("a.txt", std::string(5000, 'a'))});
     std::string good = testing::readWhole(temp.path() / "good.zip");
