@@ -15,6 +15,7 @@ enum class ErrorKind {
     NotFound,     // the thing asked for does not exist
     Refused,      // not allowed, or refused on purpose (an unsafe name, a wrong type)
     InputOutput,  // reading or writing failed
+    TooLarge,     // the thing is bigger than the caller allowed
 };
 
 // A failure travels as a value. Its message is the exact text that reaches the page

@@ -99,6 +99,22 @@ size_t incompleteUtf8Tail(std::string_view bytes) {
     return 0;
 }
 
+bool isValidUtf8(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        // Plain ASCII needs no decoding; most source files are nothing else.
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t length = decodeUtf8(text, at, cp);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string replaceInvalidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -28,6 +28,9 @@ std::string_view trimUnicodeSpace(std::string_view text);
 // next chunk may complete (0 when the chunk ends on a boundary or with invalid bytes).
 size_t incompleteUtf8Tail(std::string_view bytes);
 
+// True when every byte of `text` belongs to a valid, shortest-form UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
+
 // The text with every byte that does not belong to a valid UTF-8 sequence replaced by
 // U+FFFD, one replacement per byte.
 std::string replaceInvalidUtf8(std::string_view text);

@@ -29,7 +29,7 @@ Handler noResult(std::function<void(App&, const Arguments&)> body) {
     };
 }
 
-std::string serializeReply(std::int64_t id, Result<Reply> result) {
+std::string serializeReply(const nlohmann::json& id, Result<Reply> result) {
     nlohmann::json item = {{"k", "r"}, {"id", id}, {"ok", result.has_value()}};
     if (!result)
         item["err"] = std::move(result.error().message);
@@ -38,7 +38,7 @@ std::string serializeReply(std::int64_t id, Result<Reply> result) {
     return toJsonText(item);
 }
 
-void Dispatcher::reply(std::int64_t id, Result<Reply> result) {
+void Dispatcher::reply(const nlohmann::json& id, Result<Reply> result) {
     m_queue.push(serializeReply(id, std::move(result)));
 }
 
@@ -50,18 +50,21 @@ std::string describeKind(const nlohmann::json& value) {
 
 }  // namespace
 
-void Dispatcher::rejectLater(std::int64_t id, std::string message) {
+void Dispatcher::rejectLater(nlohmann::json id, std::string message) {
     // Pushing may wait while the queue is full, and the window's thread, which calls
     // receive, is the one that empties it; so even a rejection goes out from a task.
-    m_tasks.run([this, id, message = std::move(message)] { reply(id, fail(message)); });
+    m_tasks.run([this, id = std::move(id), message = std::move(message)] { reply(id, fail(message)); });
 }
 
 void Dispatcher::receive(std::string_view message) {
     nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
     if (call.is_discarded() || !call.is_object()) return;
     auto idField = call.find("id");
-    if (idField == call.end() || !idField->is_number_integer()) return;
-    std::int64_t id = idField->get<std::int64_t>();
+    // The id is the page's own: any number or text, echoed back exactly as it came (a
+    // number too large for a 64-bit integer included), so that the page can always match
+    // the reply to its call.
+    if (idField == call.end() || !(idField->is_number() || idField->is_string())) return;
+    nlohmann::json id = std::move(*idField);
 
     auto opField = call.find("op");
     if (opField == call.end() || !opField->is_string()) return rejectLater(id, "bridge call without an operation name");

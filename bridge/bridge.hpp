@@ -59,8 +59,8 @@ public:
     void receive(std::string_view message);
 
 private:
-    void reply(std::int64_t id, Result<Reply> result);
-    void rejectLater(std::int64_t id, std::string message);
+    void reply(const nlohmann::json& id, Result<Reply> result);
+    void rejectLater(nlohmann::json id, std::string message);
 
     App& m_app;
     const Catalogue& m_catalogue;
@@ -70,6 +70,6 @@ private:
 
 // The queue item for a call's reply; the result is moved in, not copied (a project
 // tree can be large).
-std::string serializeReply(std::int64_t id, Result<Reply> result);
+std::string serializeReply(const nlohmann::json& id, Result<Reply> result);
 
 }  // namespace ketril

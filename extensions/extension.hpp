@@ -2,6 +2,7 @@
 
 // The extension records, and their JSON form: the bridge form and the stored file format.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "base/result.hpp"
 
 namespace ketril {
+
+// The most an extension file may hold, stored or imported, as for a package's manifest.
+inline constexpr std::size_t kMaxExtensionFileBytes = std::size_t{16} << 20;
 
 // One command of an extension, normally one command line for the command shell.
 struct ExtensionCommand {

@@ -47,7 +47,7 @@ std::vector<Extension> GetExtensions(const App& app) {
     for (const Entry& entry : entries) {
         if (entry.isFolder) continue;
         if (platform::unicodeLower(platform::suffixOf(entry.name)) != ".json") continue;
-        auto content = platform::readWholeFile((folder / entry.name).string());
+        auto content = platform::readWholeFile((folder / entry.name).string(), kMaxExtensionFileBytes);
         if (!content) continue;
         auto extension = decodeExtension(*content);
         if (!extension || !isCompleteExtension(*extension)) continue;

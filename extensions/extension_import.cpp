@@ -36,7 +36,8 @@ Result<PreparedFile> prepare(const std::string& path) {
         std::string bytes = encodeExtension(*converted);
         return PreparedFile{std::move(*converted), std::move(bytes)};
     }
-    auto content = platform::readWholeFile(path);
+    auto content = platform::readWholeFile(path, kMaxExtensionFileBytes);
+    if (!content && content.error().kind == ErrorKind::TooLarge) return fail("extension file is larger than 16 MiB");
     if (!content) return std::unexpected(content.error());
     auto decoded = decodeExtension(*content);
     if (!decoded) return std::unexpected(decoded.error());

@@ -2,8 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/letter_case.hpp"
@@ -100,7 +103,22 @@ const char* storedPath(archive_entry* entry) {
     return path ? path : archive_entry_pathname_utf8(entry);
 }
 
-Result<void> copyData(archive* reader, archive* writer) {
+// How much an archive may unpack to: never more than 64 GiB, and never more than 1100
+// times its own size (just above what deflate can reach on a real file) once past 64 MiB,
+// so that a few bytes that inflate to gigabytes (an archive bomb) stop early.
+std::uint64_t unpackedLimit(const std::filesystem::path& archivePath) {
+    constexpr std::uint64_t kMost = std::uint64_t{64} << 30;
+    constexpr std::uint64_t kFloor = std::uint64_t{64} << 20;
+    std::error_code error;
+    std::uint64_t size = std::filesystem::file_size(archivePath, error);
+    if (error) size = 0;
+    return std::min(kMost, std::max(kFloor, size * 1100));
+}
+
+// Copies one entry's data; `unpacked` counts the bytes the entries take on disk so far,
+// holes of sparse entries included, and may not pass `limit`.
+Result<void> copyData(archive* reader, archive* writer, std::uint64_t& unpacked, std::uint64_t limit) {
+    const std::uint64_t before = unpacked;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -108,6 +126,10 @@ Result<void> copyData(archive* reader, archive* writer) {
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
         if (status < ARCHIVE_WARN) return fail(messageOf(reader));
+        const std::uint64_t end = static_cast<std::uint64_t>(offset < 0 ? 0 : offset) + size;
+        unpacked = std::max(unpacked, before + end);
+        if (unpacked > limit)
+            return fail("refused archive that unpacks to more than " + std::to_string(limit) + " bytes");
         if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return fail(messageOf(writer));
     }
 }
@@ -119,7 +141,12 @@ Result<bool> placeEntry(archive_entry* entry, const std::filesystem::path& root)
     auto parts = relativeComponents(name);
     if (!parts) return fail("refused archive entry outside the target folder: " + name);
     if (parts->empty()) return false;  // the archive's own top folder, "./"
-    bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+    // Only files, folders and links are unpacked: a device or a pipe from a download has
+    // no business on the user's disk.
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK && !archive_entry_hardlink(entry))
+        return fail("refused archive entry that is not a file, folder or link: " + name);
+    bool isFolder = type == AE_IFDIR;
     // A folder entry is applied to whatever is at its path, so a link there is refused; a
     // link in the place of any other entry is replaced by the entry.
     if (runsThroughSymlink(root, *parts, isFolder ? parts->size() : parts->size() - 1))
@@ -162,8 +189,11 @@ ArchiveName archiveName(std::string_view fileName, platform::OperatingSystem sys
         result.kind = ArchiveKind::TarXz;
         suffix = 7;
     }
-    if (result.kind == ArchiveKind::None || fileName.size() == suffix) return {};
+    if (result.kind == ArchiveKind::None) return {};
     result.stem = std::string(fileName.substr(0, fileName.size() - suffix));
+    // A stem of nothing or only dots ("...zip") would name the downloads folder itself or
+    // the one above it as the extraction folder.
+    if (result.stem.find_first_not_of('.') == std::string::npos) return {};
     return result;
 }
 
@@ -193,19 +223,41 @@ Result<void> extractArchive(const std::filesystem::path& archivePath, const std:
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
         return fail(messageOf(reader.get()));
 
+    // Every entry this extraction made where nothing was before, so that a failure can
+    // take them away again; what was there before stays (overwritten files included).
+    std::vector<std::filesystem::path> created;
+    std::uint64_t unpacked = 0;
+    const std::uint64_t limit = unpackedLimit(archivePath);
+    auto undo = [&](Error error) -> Result<void> {
+        writer.reset();
+        for (auto it = created.rbegin(); it != created.rend(); ++it) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*it, ignored);
+        }
+        return std::unexpected(std::move(error));
+    };
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) return fail(messageOf(reader.get()));
+        if (status < ARCHIVE_WARN) return undo(Error{messageOf(reader.get())});
         auto placed = placeEntry(entry, folder);
-        if (!placed) return std::unexpected(placed.error());
+        if (!placed) return undo(placed.error());
         if (!*placed) continue;
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return fail(messageOf(writer.get()));
-        if (auto copied = copyData(reader.get(), writer.get()); !copied) return copied;
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return fail(messageOf(writer.get()));
+        // Folders above the entry that do not exist yet are made by the writer too.
+        std::filesystem::path path = archive_entry_pathname(entry);
+        std::filesystem::path newest;
+        for (auto at = path; at != folder && at.has_relative_path() && at != at.parent_path(); at = at.parent_path()) {
+            std::error_code missing;
+            if (std::filesystem::symlink_status(at, missing).type() != std::filesystem::file_type::not_found) break;
+            newest = at;
+        }
+        if (!newest.empty()) created.push_back(newest);
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return undo(Error{messageOf(writer.get())});
+        if (auto copied = copyData(reader.get(), writer.get(), unpacked, limit); !copied) return undo(copied.error());
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return undo(Error{messageOf(writer.get())});
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) return fail(messageOf(writer.get()));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) return undo(Error{messageOf(writer.get())});
     return {};
 }
 

@@ -5,6 +5,7 @@
 // one folder creator and one atomic replace serve the workspace and the stored files
 // alike. Failures carry the platform's message in the form "OP PATH: REASON".
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,8 +59,10 @@ std::vector<ListedEntry> listFolder(const std::string& path);
 [[nodiscard]] Result<void> renameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The whole content of the regular file at `path` (symbolic links followed). Anything
-// else, such as a folder, a pipe or a device, fails without blocking.
-[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+// else, such as a folder, a pipe or a device, fails without blocking. A file holding more
+// than `maxBytes` fails with ErrorKind::TooLarge after reading at most `maxBytes` + 1
+// bytes, whatever size the file system reports.
+[[nodiscard]] Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Makes `content` the whole content of the file at `path` so that the old content stays
 // whole until the new one is complete on disk: the bytes go to a temporary file in the

@@ -1,6 +1,8 @@
 #include "platform/file_system.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -196,8 +198,20 @@ Result<void> createFolderTree(const std::string& path) {
 
 Result<void> removeTree(const std::string& path) {
     if (path.empty()) return {};
+    // "link/" and "link/." name the folder a link leads to, not the link: the system
+    // follows the link there. Without the trailing separators and "." elements the last
+    // element is the entry itself, so a link is removed as a link and its target stays.
+    std::string entry = path;
+    while (entry.size() > 1) {
+        if (entry.back() == '/')
+            entry.pop_back();
+        else if (entry.ends_with("/."))
+            entry.pop_back();
+        else
+            break;
+    }
     std::error_code error;
-    std::filesystem::remove_all(path, error);
+    std::filesystem::remove_all(entry, error);
     if (error) return fileError("remove", path, error.value());
     return {};
 }
@@ -220,7 +234,7 @@ Result<void> renameWithoutReplacing(const std::string& from, const std::string& 
     return {};
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
     // Opened without blocking, so that a pipe or device with a matching name cannot stall
     // the caller before the type check below refuses it.
     Descriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -231,11 +245,14 @@ Result<std::string> readWholeFile(const std::string& path) {
     if (!S_ISREG(status.st_mode)) return fail("read " + path + ": not a regular file", ErrorKind::Refused);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
+    // The reported size only sizes the buffer: a file can grow while it is read, and some
+    // files (those of /proc) report none, so the limit is kept on the bytes actually read.
+    const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     std::string content;
-    if (status.st_size > 0) content.reserve(static_cast<size_t>(status.st_size));
+    if (status.st_size > 0) content.reserve(std::min(static_cast<std::size_t>(status.st_size), limit));
     char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    while (content.size() < limit) {
+        ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - content.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             return fileError("read", path, errno);
@@ -243,6 +260,8 @@ Result<std::string> readWholeFile(const std::string& path) {
         if (got == 0) break;
         content.append(buffer, static_cast<size_t>(got));
     }
+    if (content.size() > maxBytes)
+        return fail("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", ErrorKind::TooLarge);
     return content;
 }
 

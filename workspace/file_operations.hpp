@@ -28,7 +28,8 @@ namespace ketril {
 // separators or ".."). An entry already named so is never replaced: the call fails.
 [[nodiscard]] Result<void> RenameItem(std::string_view path, std::string_view newName);
 
-// The file's whole content, its bytes unchanged.
+// The file's whole content, its bytes unchanged. A file over 32 MiB, or one that is not
+// UTF-8 text (invalid sequences or NUL bytes), is refused with a message that says so.
 [[nodiscard]] Result<std::string> ReadFile(std::string_view path);
 
 // Makes `content` the file's whole content, so that a failed or interrupted save leaves

@@ -82,7 +82,10 @@ ProjectSummary GetProjectSummary(App& app, std::string_view path) {
     ProjectSummary summary;
     summary.path = activeProjectPath(app, path);
     if (summary.path.empty()) return summary;
-    auto content = platform::readWholeFile(platform::joinPath(summary.path, "pubspec.yaml"));
+    // A pubspec is a few kilobytes; a larger one (or a link to something endless) is not
+    // read at all, so that opening a project never stalls or fills memory.
+    constexpr std::size_t kMaxPubspecBytes = 1 << 20;
+    auto content = platform::readWholeFile(platform::joinPath(summary.path, "pubspec.yaml"), kMaxPubspecBytes);
     if (!content) return summary;
     summary.hasPubspec = true;
     readPubspecLines(*content, summary);

@@ -1,6 +1,9 @@
 #include "workspace/project_tree.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,78 +14,106 @@ namespace ketril {
 
 namespace {
 
-// A folder on the way from the root down to the one being listed. Its identity is read
-// only when a link to a folder asks for it, so that plain trees cost no extra status
-// query per folder.
-struct Ancestor {
-    const std::string* path;
-    std::optional<platform::FolderIdentity> identity;
+// Hashes a folder identity for the set of folders already listed.
+struct IdentityHash {
+    std::size_t operator()(const platform::FolderIdentity& identity) const noexcept {
+        return std::hash<std::uint64_t>()(identity.device * 0x9E3779B97F4A7C15ull ^ identity.inode);
+    }
 };
 
+// The walk lists every folder at most once, however many paths lead to it: each folder's
+// identity is recorded when it is listed, and a link (or bind mount) to one already listed
+// shows as a folder without children. The project's own folders are listed first; folders
+// reached through links follow afterwards, nearest first, so that a link out of the
+// project (to "/", say) never crowds out the project's own files when the walk stops at
+// its limits.
 class TreeWalk {
 public:
-    // Lists the folder `node` (whose identity may already be known) into its children.
-    void listFolder(FileNode& node, const std::string& cleanPath, std::optional<platform::FolderIdentity> identity) {
-        m_ancestors.push_back({&node.path, identity});
-        auto entries = platform::listFolder(node.path);
-        // Byte order of the names: capitals before lower case, files and folders mixed.
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        node.children.reserve(entries.size());
-        for (auto& [name, kind] : entries) {
-            if (name.front() == '.' || name == "build") continue;
-            std::string childPath = platform::appendEntryName(cleanPath, name);
-            if (auto child = readEntry(std::move(childPath), std::move(name), kind))
-                node.children.push_back(std::move(*child));
+    explicit TreeWalk(const TreeLimits& limits) : m_limits(limits) {}
+
+    void run(FileNode& root, const std::string& cleanPath, const platform::FolderIdentity& identity) {
+        listFolder(root, cleanPath, identity, 0);
+        // Linked folders are listed in the order they were met; listing one may add more.
+        for (std::size_t next = 0; next < m_linked.size() && !m_stopped; ++next) {
+            auto [node, depth, linkIdentity] = m_linked[next];
+            listFolder(*node, node->path, linkIdentity, depth);
         }
-        m_ancestors.pop_back();
     }
 
 private:
     using Kind = platform::ListedEntry::Kind;
 
-    std::optional<FileNode> readEntry(std::string path, std::string name, Kind kind) {
-        if (kind == Kind::file) return FileNode{std::move(name), std::move(path), false, {}};
+    struct LinkedFolder {
+        FileNode* node;
+        std::size_t depth;
+        platform::FolderIdentity identity;
+    };
 
-        std::optional<platform::FolderIdentity> identity;
-        if (kind == Kind::link) {
-            // A link is followed; one that leads nowhere or cannot be read is left out.
-            auto status = platform::entryStatus(path);
-            if (!status) return std::nullopt;
-            if (!status->isDirectory) return FileNode{std::move(name), std::move(path), false, {}};
-            identity = status->identity;
+    // Lists the folder `node`, at `depth` below the root, into its children, unless it was
+    // listed before under another path.
+    void listFolder(FileNode& node, const std::string& cleanPath, const platform::FolderIdentity& identity,
+                    std::size_t depth) {
+        if (!m_listed.insert(identity).second) return;
+        if (depth >= m_limits.maxDepth) {
+            addNote(node, cleanPath, "… listing stopped: deeper than " + std::to_string(m_limits.maxDepth) + " folders");
+            return;
         }
-        FileNode node{std::move(name), std::move(path), true, {}};
-        // A link back to a folder above it would make the walk endless: it is listed as
-        // a folder without children. Checking at links suffices, because real folders form
-        // a tree: every endless descent must pass some link to the same folder twice, and
-        // the second time that folder is among the ancestors.
-        if (identity && leadsToAncestor(*identity)) return node;
-        listFolder(node, node.path, identity);
-        return node;
-    }
-
-    bool leadsToAncestor(const platform::FolderIdentity& identity) {
-        for (auto& ancestor : m_ancestors) {
-            if (!ancestor.identity) {
-                auto status = platform::entryStatus(*ancestor.path);
-                if (!status) continue;
-                ancestor.identity = status->identity;
+        auto entries = platform::listFolder(node.path);
+        // Byte order of the names: capitals before lower case, files and folders mixed.
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        // Reserved in full (one more for a note), so that the linked folders remembered
+        // by address below stay where they are while their siblings are added.
+        node.children.reserve(entries.size() + 1);
+        for (auto& [name, kind] : entries) {
+            if (name.front() == '.' || name == "build") continue;
+            if (m_entries >= m_limits.maxEntries) {
+                m_stopped = true;
+                addNote(node, cleanPath,
+                        "… listing stopped: more than " + std::to_string(m_limits.maxEntries) + " entries");
+                return;
             }
-            if (*ancestor.identity == identity) return true;
+            std::string childPath = platform::appendEntryName(cleanPath, name);
+            if (kind == Kind::file) {
+                node.children.push_back(FileNode{std::move(name), std::move(childPath), false, {}});
+                ++m_entries;
+                continue;
+            }
+            // A link is followed; one that leads nowhere or cannot be read is left out.
+            // A real folder's identity is needed too, for the record of folders listed.
+            auto status = platform::entryStatus(childPath);
+            if (!status) continue;
+            node.children.push_back(FileNode{std::move(name), std::move(childPath), status->isDirectory, {}});
+            ++m_entries;
+            if (!status->isDirectory) continue;
+            FileNode& child = node.children.back();
+            if (kind == Kind::link)
+                m_linked.push_back({&child, depth + 1, status->identity});
+            else
+                listFolder(child, child.path, status->identity, depth + 1);
+            if (m_stopped) return;
         }
-        return false;
     }
 
-    std::vector<Ancestor> m_ancestors;
+    // A child that says why the folder's listing ends here; it names no real entry.
+    static void addNote(FileNode& node, const std::string& cleanPath, std::string text) {
+        std::string path = platform::appendEntryName(cleanPath, text);
+        node.children.push_back(FileNode{std::move(text), std::move(path), false, {}});
+    }
+
+    const TreeLimits& m_limits;
+    std::unordered_set<platform::FolderIdentity, IdentityHash> m_listed;
+    std::vector<LinkedFolder> m_linked;
+    std::size_t m_entries = 0;
+    bool m_stopped = false;
 };
 
 }  // namespace
 
-std::optional<FileNode> readDir(const std::string& path) {
+std::optional<FileNode> readDir(const std::string& path, const TreeLimits& limits) {
     auto status = platform::entryStatus(path);
     if (!status) return std::nullopt;
     FileNode root{platform::baseName(path), path, status->isDirectory, {}};
-    if (root.isDir) TreeWalk().listFolder(root, platform::cleanPath(path), status->identity);
+    if (root.isDir) TreeWalk(limits).run(root, platform::cleanPath(path), status->identity);
     return root;
 }
 

@@ -3,6 +3,7 @@
 // The listing of the open project: the walk behind it and the two operations that open
 // a project folder and list it again.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,20 @@
 
 namespace ketril {
 
+// How far one listing goes at most.
+struct TreeLimits {
+    std::size_t maxEntries = 200000;  // entries listed in the whole tree
+    std::size_t maxDepth = 64;        // folders below the root
+};
+
 // The tree under `path`, links followed, entries in byte order of their names, every
 // entry whose name begins with "." and every entry named "build" left out below the
-// root. Nothing when the path's status cannot be read. A link that leads back to a
-// folder above it is listed as a folder without children, so the walk always ends.
-std::optional<FileNode> readDir(const std::string& path);
+// root. Nothing when the path's status cannot be read. Every folder is listed once: a
+// link (or any other path) to a folder already listed in the same walk is listed as a
+// folder without children, so the walk always ends. The project's own folders are listed
+// before those reached through links. Where a limit stops the walk, the folder concerned
+// gets a last child, a file node whose name says why.
+std::optional<FileNode> readDir(const std::string& path, const TreeLimits& limits = {});
 
 // Asks the user for a project folder; on a choice makes it the open project, moves the
 // shell and the process there and returns its tree. Nothing when the user cancels.

@@ -34,7 +34,7 @@ protected:
     BridgeTest() { app.setCtx(page.ctx); }
 
     // Sends one call and waits for its reply.
-    json call(const std::string& message, std::int64_t id) {
+    json call(const std::string& message, const json& id) {
         dispatcher.receive(message);
         json reply = page.waitForReply(id);
         EXPECT_FALSE(reply.is_null()) << message;
@@ -85,10 +85,23 @@ TEST_F(BridgeTest, RejectsWithTheErrorTextUnchanged) {
     EXPECT_EQ(call(R"({"id":21,"op":"Throw","args":[]})", 21)["err"], "boom");
 }
 
+TEST_F(BridgeTest, EchoesTheCallsIdExactlyWhateverNumberOrTextItIs) {
+    for (const char* id : {"18446744073709551615", "-9223372036854775808", "0", "2.5", "1e300", "\"call-7\"", "\"\""}) {
+        json reply = call(std::string(R"({"id":)") + id + R"(,"op":"Nothing","args":[]})", json::parse(id));
+        EXPECT_EQ(reply["ok"], true) << id;
+        EXPECT_EQ(reply["id"], json::parse(id)) << id;
+    }
+    // A malformed call with an unusual id is rejected under that id as well.
+    EXPECT_EQ(call(R"({"id":18446744073709551614,"op":"Missing","args":[]})", json::parse("18446744073709551614"))["err"],
+              "unknown operation: Missing");
+}
+
 TEST_F(BridgeTest, IgnoresMessagesThatCannotBeAnsweredAndKeepsWorking) {
     dispatcher.receive("not json at all");
     dispatcher.receive(R"({"op":"Nothing","args":[]})");
     dispatcher.receive(R"([1,2,3])");
+    dispatcher.receive(R"({"id":null,"op":"Nothing","args":[]})");
+    dispatcher.receive(R"({"id":[1],"op":"Nothing","args":[]})");
     EXPECT_EQ(call(R"({"id":30,"op":"Nothing","args":[]})", 30)["ok"], true);
     EXPECT_EQ(page.items().size(), 1u);
 }

@@ -82,9 +82,11 @@ TEST_F(WorkspaceBridgeTest, FileOperationsResolveWithNoValueOrRejectWithTheMessa
     EXPECT_FALSE(fs::exists(at("a.txt")));
 }
 
-TEST_F(WorkspaceBridgeTest, FileContentThatIsNotUtf8ArrivesWithReplacementCharacters) {
+TEST_F(WorkspaceBridgeTest, AFileThatIsNotUtf8IsRefusedInsteadOfArrivingReEncoded) {
     std::ofstream(at("image.png"), std::ios::binary) << "\x89PNG\r\n";
-    EXPECT_EQ(call("ReadFile", {at("image.png")})["v"], "\xEF\xBF\xBDPNG\r\n");
+    json reply = call("ReadFile", {at("image.png")});
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["err"], at("image.png") + " is not UTF-8 text; it was not opened so that saving cannot change its bytes");
 }
 
 TEST_F(WorkspaceBridgeTest, TheSummaryCarriesAllEightKeys) {

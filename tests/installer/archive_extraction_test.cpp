@@ -41,6 +41,9 @@ TEST(ArchiveName, TheSuffixDecidesTheKindAndTheFolderName) {
         // No name would be left for the folder.
         {".zip", ArchiveKind::None, ""},
         {".tar.gz", ArchiveKind::None, ""},
+        {"..zip", ArchiveKind::None, ""},
+        {"...zip", ArchiveKind::None, ""},
+        {"...tar.xz", ArchiveKind::None, ""},
     };
     for (const auto& c : cases) {
         ArchiveName name = archiveName(c.fileName);
@@ -139,6 +142,34 @@ TEST_F(ArchiveExtractionTest, RefusesEveryEntryThatWouldLandOutside) {
         ASSERT_EQ(::stat((outside / "secret.txt").c_str(), &info), 0);
         EXPECT_EQ(info.st_nlink, 1u) << c.what;
     }
+}
+
+TEST_F(ArchiveExtractionTest, RefusesDevicesAndPipesAndTakesBackWhatItWrote) {
+    testing::writeWhole(root / "kept.txt", "there before");
+    const std::pair<const char*, testing::ArchiveItem::Type> cases[] = {
+        {"pipe", testing::ArchiveItem::Fifo},
+        {"device", testing::ArchiveItem::CharDevice},
+    };
+    for (const auto& [what, type] : cases) {
+        testing::ArchiveItem special{"tools/special", {}, type, {}, 0644};
+        auto result = extract(ArchiveFormat::TarGzip,
+                              {folderItem("tools/"), fileItem("tools/a.txt", "a"), fileItem("b.txt", "b"), special});
+        ASSERT_FALSE(result) << what;
+        EXPECT_EQ(result.error().message, "refused archive entry that is not a file, folder or link: tools/special");
+        EXPECT_EQ(testing::listTree(root), std::vector<std::string>{"kept.txt"}) << what;
+        EXPECT_EQ(testing::readWhole(root / "kept.txt"), "there before");
+    }
+    // An entry refused after others leaves nothing behind either.
+    ASSERT_FALSE(extract(ArchiveFormat::Zip, {fileItem("deep/x/y.txt", "y"), fileItem("../evil.txt", "x")}));
+    EXPECT_EQ(testing::listTree(root), std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(ArchiveExtractionTest, RefusesAnArchiveThatInflatesFarBeyondItsSize) {
+    // 70 MiB of zeros shrink to a few kilobytes with xz: past the floor and the ratio.
+    auto result = extract(ArchiveFormat::TarXz, {fileItem("small.txt", "s"), fileItem("zeros.bin", std::string(70 << 20, '\0'))});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with("refused archive that unpacks to more than ")) << result.error().message;
+    EXPECT_TRUE(testing::listTree(root).empty());
 }
 
 TEST_F(ArchiveExtractionTest, ADamagedArchiveFailsWithTheReadersMessage) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <archive.h>
+#include <sys/sysmacros.h>
 #include <archive_entry.h>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,7 @@ namespace ketril::testing {
 enum class ArchiveFormat { Zip, TarGzip, TarXz };
 
 struct ArchiveItem {
-    enum Type { File, Folder, Symlink, Hardlink };
+    enum Type { File, Folder, Symlink, Hardlink, Fifo, CharDevice };
     std::string path;
     std::string content;  // a file's bytes
     Type type = File;
@@ -66,6 +67,13 @@ inline void writeArchive(const std::filesystem::path& file, ArchiveFormat format
         case ArchiveItem::Hardlink:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_hardlink(entry, item.link.c_str());
+            break;
+        case ArchiveItem::Fifo:
+            archive_entry_set_filetype(entry, AE_IFIFO);
+            break;
+        case ArchiveItem::CharDevice:
+            archive_entry_set_filetype(entry, AE_IFCHR);
+            archive_entry_set_rdev(entry, makedev(1, 5));
             break;
         }
         ASSERT_GE(archive_write_header(writer, entry), ARCHIVE_WARN) << archive_error_string(writer);

@@ -75,7 +75,7 @@ std::string PageRecorder::terminalText() {
     return text;
 }
 
-nlohmann::json PageRecorder::waitForReply(std::int64_t id, std::chrono::milliseconds timeout) {
+nlohmann::json PageRecorder::waitForReply(const nlohmann::json& id, std::chrono::milliseconds timeout) {
     nlohmann::json reply;
     eventually(
         [&] {

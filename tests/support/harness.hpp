@@ -57,7 +57,7 @@ public:
     // All terminal text so far, joined.
     std::string terminalText();
     // Waits for the reply to the call `id`; null when none came in time.
-    nlohmann::json waitForReply(std::int64_t id, std::chrono::milliseconds timeout = 10s);
+    nlohmann::json waitForReply(const nlohmann::json& id, std::chrono::milliseconds timeout = 10s);
     // Waits until the joined terminal text holds `needle`.
     bool waitForTerminal(const std::string& needle, std::chrono::milliseconds timeout = 10s);
 

@@ -96,11 +96,16 @@ TEST_F(FileOperationsTest, CreationFailsWithTheFileSystemsMessageAndNeverEmpties
 TEST_F(FileOperationsTest, DeletesWholeFoldersAndLinksWithoutFollowingThem) {
     write(at("p/lib/src/a.dart"), "a");
     write(at("outside/kept.txt"), "kept");
+    std::error_code error;  // the link exists already in the first round only
     fs::create_directory_symlink(at("outside"), at("p/link"));
 
-    ASSERT_TRUE(DeleteItem(at("p/link")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(at("p/link"))));
-    EXPECT_EQ(read(at("outside/kept.txt")), "kept");
+    // However the path is spelt, the link goes and what it leads to stays.
+    for (const char* spelling : {"p/link/", "p/link//", "p/link/.", "p/link/./", "p/link"}) {
+        fs::create_directory_symlink(at("outside"), at("p/link"), error);
+        ASSERT_TRUE(DeleteItem(at(spelling))) << spelling;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at("p/link")))) << spelling;
+        EXPECT_EQ(read(at("outside/kept.txt")), "kept") << spelling;
+    }
 
     ASSERT_TRUE(DeleteItem(at("p/lib")));
     EXPECT_FALSE(fs::exists(at("p/lib")));
@@ -165,11 +170,35 @@ TEST_F(FileOperationsTest, RenamingNeverReplacesAnExistingEntry) {
 
 TEST_F(FileOperationsTest, ReadsTheBytesUnchanged) {
     using namespace std::string_literals;
-    const std::string content = "line one\r\nline two\n\xff\xfe not text\0 after nul"s;
-    write(at("p/a.bin"), content);
-    auto read = ReadFile(at("p/a.bin"));
+    const std::string content = "\xef\xbb\xbfline one\r\nline two\n\tcaf\xc3\xa9 \xf0\x9f\x90\xa6\n"s;
+    write(at("p/a.txt"), content);
+    auto read = ReadFile(at("p/a.txt"));
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, content);
+
+    // Text the editor could not hold unchanged is not opened, so a save cannot rewrite it.
+    for (const std::string& bytes : {"caf\xe9 latin-1\n"s, "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "text\0with a nul"s,
+                                     "cut \xe2\x82"s, "overlong \xc0\xaf"s, "surrogate \xed\xa0\x80"s}) {
+        write(at("p/b.bin"), bytes);
+        auto refused = ReadFile(at("p/b.bin"));
+        ASSERT_FALSE(refused) << bytes;
+        EXPECT_EQ(refused.error().message,
+                  at("p/b.bin") + " is not UTF-8 text; it was not opened so that saving cannot change its bytes");
+    }
+
+    // Up to 32 MiB opens; one byte more is refused after reading no more than that, so a
+    // huge sparse file costs neither time nor memory.
+    write(at("p/limit.txt"), std::string(std::size_t{32} << 20, 'x'));
+    auto atLimit = ReadFile(at("p/limit.txt"));
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->size(), std::size_t{32} << 20);
+    for (std::uintmax_t size : {(std::uintmax_t{32} << 20) + 1, std::uintmax_t{64} << 30}) {
+        write(at("p/big.txt"), "x");
+        fs::resize_file(at("p/big.txt"), size);
+        auto big = ReadFile(at("p/big.txt"));
+        ASSERT_FALSE(big) << size;
+        EXPECT_EQ(big.error().message, at("p/big.txt") + " is larger than 32 MiB and cannot be opened in the editor");
+    }
 
     auto folder = ReadFile(at("p"));
     ASSERT_FALSE(folder);

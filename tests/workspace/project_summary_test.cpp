@@ -140,7 +140,14 @@ TEST_F(ProjectSummaryTest, ReadsThePubspecOfTheResolvedFolder) {
 
 TEST_F(ProjectSummaryTest, WithoutAReadablePubspecOnlyThePathIsSet) {
     fs::create_directories(folder.path() / "folder_named" / "pubspec.yaml");
-    for (const fs::path& project : {folder.path(), folder.path() / "folder_named", folder.path() / "missing"}) {
+    // A link to an endless device and a pubspec just over 1 MiB are not read at all.
+    fs::create_directories(folder.path() / "endless");
+    fs::create_symlink("/dev/zero", folder.path() / "endless" / "pubspec.yaml");
+    fs::create_directories(folder.path() / "huge");
+    std::ofstream(folder.path() / "huge" / "pubspec.yaml") << "name: huge\n" << std::string((1 << 20) - 10, '#');
+    ASSERT_EQ(fs::file_size(folder.path() / "huge" / "pubspec.yaml"), (1u << 20) + 1);
+    for (const fs::path& project : {folder.path(), folder.path() / "folder_named", folder.path() / "missing",
+                                    folder.path() / "endless", folder.path() / "huge"}) {
         ProjectSummary summary = GetProjectSummary(app, project.string());
         EXPECT_EQ(toJson(summary), json({{"name", ""},
                                          {"description", ""},

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/process.hpp"
 #include "shell/command_shell.hpp"
@@ -158,11 +159,77 @@ TEST(ReadDir, StopsAtLinksThatLeadBackToAFolderAboveThem) {
         EXPECT_TRUE(node->children.empty()) << loop;
         EXPECT_TRUE(toJson(*node)["children"].is_null()) << loop;
     }
-    // x lists y through its link, and y's link back to x stops there.
-    const FileNode* viaLink = childNamed(*childNamed(*tree, "x"), "to_y");
-    ASSERT_NE(viaLink, nullptr);
-    EXPECT_EQ(childNames(*viaLink), (std::vector<std::string>{"to_x", "y.txt"}));
-    EXPECT_TRUE(childNamed(*viaLink, "to_x")->children.empty());
+    // x and y are listed where they are; their links to each other lead to folders
+    // already listed, so both show without children.
+    EXPECT_EQ(childNames(*childNamed(*tree, "y")), (std::vector<std::string>{"to_x", "y.txt"}));
+    for (const char* parent : {"x", "y"}) {
+        const FileNode* viaLink = childNamed(*childNamed(*tree, parent), parent == std::string("x") ? "to_y" : "to_x");
+        ASSERT_NE(viaLink, nullptr) << parent;
+        EXPECT_TRUE(viaLink->isDir);
+        EXPECT_TRUE(viaLink->children.empty()) << parent;
+    }
+}
+
+// Every node of the tree, counted.
+std::size_t nodeCount(const FileNode& node) {
+    std::size_t count = 1;
+    for (const auto& child : node.children) count += nodeCount(child);
+    return count;
+}
+
+TEST(ReadDir, ListsEveryFolderOnceHoweverManyLinksLeadToIt) {
+    // Each level links twice to the next: followed blindly, that is 2^24 paths.
+    TempFolder folder;
+    const fs::path root = folder.path() / "p";
+    constexpr int kLevels = 24;
+    for (int level = 0; level < kLevels; ++level) {
+        const fs::path here = root / ("d" + std::to_string(level));
+        touch(here / "f.txt");
+        if (level + 1 < kLevels) {
+            fs::create_directory_symlink("../d" + std::to_string(level + 1), here / "a");
+            fs::create_directory_symlink("../d" + std::to_string(level + 1), here / "b");
+        }
+    }
+    auto tree = readDir(root.string());
+    ASSERT_TRUE(tree);
+    // The root, and per level the folder, its file and its two links.
+    EXPECT_EQ(nodeCount(*tree), 1u + kLevels * 2 + (kLevels - 1) * 2);
+    const FileNode* d0 = childNamed(*tree, "d0");
+    EXPECT_EQ(childNames(*d0), (std::vector<std::string>{"a", "b", "f.txt"}));
+    EXPECT_TRUE(d0->children[0].children.empty());
+}
+
+TEST(ReadDir, StopsAtItsLimitsWithANoteAndListsTheProjectsOwnFoldersFirst) {
+    TempFolder folder;
+    const fs::path root = folder.path() / "p";
+    // A link to the whole file system comes first in byte order, yet the project's own
+    // files are all listed before the walk runs out of entries there.
+    touch(root / "lib" / "main.dart");
+    touch(root / "z" / "deep" / "last.dart");
+    fs::create_directory_symlink("/", root / "a_root");
+    auto tree = readDir(root.string(), {.maxEntries = 300});
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(childNames(*tree), (std::vector<std::string>{"a_root", "lib", "z"}));
+    EXPECT_EQ(childNames(*childNamed(*childNamed(*tree, "z"), "deep")), std::vector<std::string>{"last.dart"});
+    EXPECT_EQ(nodeCount(*tree), 1u + 300u + 1u);  // the root, the limit, the note
+    const std::string note = "… listing stopped: more than 300 entries";
+    std::function<int(const FileNode&)> notes = [&](const FileNode& node) {
+        int found = node.name == note && !node.isDir && node.children.empty();
+        for (const auto& child : node.children) found += notes(child);
+        return found;
+    };
+    EXPECT_EQ(notes(*tree), 1);
+    EXPECT_EQ(notes(*childNamed(*tree, "a_root")), 1);
+
+    // Depth: the folder at the limit holds only the note.
+    fs::path deep = folder.path() / "deep";
+    for (int level = 0; level < 5; ++level) deep /= "d";
+    touch(deep / "x.txt");
+    auto shallow = readDir((folder.path() / "deep").string(), {.maxDepth = 3});
+    ASSERT_TRUE(shallow);
+    const FileNode* stop = &shallow->children.at(0).children.at(0).children.at(0);
+    EXPECT_EQ(childNames(*stop), std::vector<std::string>{"… listing stopped: deeper than 3 folders"});
+    EXPECT_EQ(stop->children[0].path, stop->path + "/… listing stopped: deeper than 3 folders");
 }
 
 // Opening and refreshing a folder, with the shell's input read back from a pipe.
