@@ -33,7 +33,8 @@ export function useTabs(log) {
   useEffect(() => () => documents.dispose(), [documents]);
 
   // Opens a file in a tab: an open tab of that path only becomes active; otherwise the
-  // file is read and its tab added at the end of the strip. A failed read opens nothing.
+  // file is read and its tab added at the end of the strip. A failed read opens nothing
+  // and prints the reason.
   const openFileInTab = useCallback(
     (path, name) => {
       if (latest.current.openTabs.some((tab) => tab.path === path)) {
@@ -50,10 +51,15 @@ export function useTabs(log) {
           setOpenTabs((tabs) => (tabs.some((tab) => tab.path === path) ? tabs : [...tabs, { path, name }]));
           setActiveTabPath(path);
         },
-        () => pending.delete(path),
+        (error) => {
+          pending.delete(path);
+          // A file the editor refuses (too large, not text, not a regular file) says why,
+          // instead of a click that seems to do nothing.
+          log.append(`[ERROR] ${errorMessage(error)}\n`);
+        },
       );
     },
-    [documents],
+    [documents, log],
   );
 
   // Closes a tab and drops its unsaved text. The first remaining tab becomes active

@@ -64,7 +64,7 @@ describe('opening files', () => {
     expect(tabNames(container)).toEqual(['b.yaml', 'a.dart']);
   });
 
-  it('opens nothing when the read fails', async () => {
+  it('opens nothing when the read fails, and says why', async () => {
     const { container } = await renderProject();
     transport.handle('ReadFile', () => {
       throw new Error('open /p/app/a.dart: permission denied');
@@ -73,7 +73,7 @@ describe('opening files', () => {
     await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(1));
     await act(async () => {});
     expect(tabNames(container)).toEqual([]);
-    expect(await logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(`${READY_LINE}[ERROR] open /p/app/a.dart: permission denied\n`);
   });
 
   it('opens a file row dropped on the editor area, but not a folder, other data or a drop on a tab', async () => {
