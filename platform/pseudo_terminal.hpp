@@ -88,6 +88,9 @@ public:
     // Blocks until the started program ends and collects it. Fails with "exit status N"
     // or "signal: NAME" when it did not end cleanly, or with the system's message.
     [[nodiscard]] Result<void> wait();
+    // After wait(): the end as a shell reports a status (the exit code, or 128 plus the
+    // number of the signal that ended the program); -1 before.
+    [[nodiscard]] int exitStatus();
 
 private:
     PseudoTerminal(int pid, int controller, int wakeRead, int wakeWrite);

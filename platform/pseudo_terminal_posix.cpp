@@ -273,4 +273,12 @@ Result<void> PseudoTerminal::wait() {
     return fail(describeFailedEnd(m_waitStatus));
 }
 
+int PseudoTerminal::exitStatus() {
+    std::lock_guard lock(m_processMutex);
+    if (!m_collected) return -1;
+    if (WIFEXITED(m_waitStatus)) return WEXITSTATUS(m_waitStatus);
+    if (WIFSIGNALED(m_waitStatus)) return 128 + WTERMSIG(m_waitStatus);
+    return -1;
+}
+
 }  // namespace ketril::platform

@@ -258,14 +258,14 @@ TEST(ProjectFolderRealShell, TheShellFollowsIntoTheOpenedFolderAndPrintsIt) {
     App app;
     app.setCtx(page.ctx);
     app.shell().start();
-    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
+    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\r\n")) << page.terminalText();
 
     TempFolder folder;
     const fs::path project = folder.path() / "it's $HOME & more";
     fs::create_directories(project);
     page.dialogs.answer(project.string());
     EXPECT_TRUE(OpenFolder(app));
-    EXPECT_TRUE(page.waitForTerminal("Current Directory: " + project.string() + "\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("Current Directory: " + project.string() + "\r\n")) << page.terminalText();
 }
 
 }  // namespace
