@@ -182,7 +182,8 @@ void ShellSession::write(std::optional<std::string_view> echo, std::string bytes
         std::lock_guard lock(m_mutex);
         shell = m_shell;
         if (!shell) return;
-        if (shell->markers && busyLocked()) {
+        bool commandActive = m_running.has_value() || m_continuation;
+        if (shell->markers && busyLocked() && (origin == Origin::Feature || commandActive)) {
             if (origin == Origin::Feature) {
                 std::string running = m_running ? m_running->text : m_pending.empty() ? std::string() : m_pending.front();
                 refusal = running.empty() ? "[terminal] A command is still running; press Stop to end it first."
@@ -190,7 +191,9 @@ void ShellSession::write(std::optional<std::string_view> echo, std::string bytes
             }
             // A user's line while a command runs is input for that command, not a command.
         } else if (shell->markers) {
-            // Each line to an idle shell becomes one command (or one rejected line).
+            // Each line the shell itself will read becomes one command (or one rejected line).
+            // A line typed before the one ahead of it has started counts as one too; should
+            // that command read it instead, Stop clears the count.
             size_t start = 0;
             for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
                 m_pending.push_back(bytes.substr(start, end - start));
@@ -421,6 +424,12 @@ void ShellSession::stopCommand() {
         std::lock_guard lock(m_mutex);
         shell = m_shell;
         if (!shell || !shell->terminal || m_phase != Phase::Running || !busyLocked()) return;
+        if (!m_running && !m_continuation) {
+            // Only lines written and not yet started: nothing to interrupt. They are
+            // forgotten, so that one a program read instead of the shell blocks nothing.
+            m_pending.clear();
+            return;
+        }
         auto now = Clock::now();
         id = m_running ? m_running->id : 0;
         harder = m_running && m_lastStop && m_lastStop->first == id && now - m_lastStop->second < kHarderStopWindow;
