@@ -192,8 +192,8 @@ void ShellSession::write(std::optional<std::string_view> echo, std::string bytes
             // A user's line while a command runs is input for that command, not a command.
         } else if (shell->markers) {
             // Each line the shell itself will read becomes one command (or one rejected line).
-            // A line typed before the one ahead of it has started counts as one too; should
-            // that command read it instead, Stop clears the count.
+            // A line typed before the one ahead of it has started counts as one too, until
+            // that one starts (see the command start below).
             size_t start = 0;
             for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
                 m_pending.push_back(bytes.substr(start, end - start));
@@ -223,8 +223,10 @@ void ShellSession::runLine(std::string_view echo, std::string_view line, std::op
 
 void ShellSession::changeDirectory(std::string_view folder, Announce announce) {
     const platform::ShellDialect& dialect = platform::hostShellDialect();
-    std::string bytes = dialect.directoryChange(folder) + "\n";
-    if (announce == Announce::Yes) bytes += dialect.printCurrentDirectory() + "\n";
+    // One line, as every line the shell runs for a feature is one command.
+    std::string bytes = dialect.directoryChange(folder);
+    if (announce == Announce::Yes) bytes = dialect.andThen(bytes, dialect.printCurrentDirectory());
+    bytes.push_back('\n');
     write(std::nullopt, std::move(bytes), Origin::Feature);
 }
 
@@ -281,11 +283,14 @@ void ShellSession::readOutput(Shell* shell) {
                         m_searchPath = marker.value;
                         break;
                     case TerminalMarker::Kind::CommandStart: {
+                        // The command is the oldest line waiting. The lines after it are
+                        // forgotten: they may be the rest of this command (after an open
+                        // quote) or input the command reads, and a line counted for good
+                        // would hold every feature line back. Lines typed ahead of the
+                        // shell then start with no text.
                         std::string text;
-                        if (!m_pending.empty()) {
-                            text = std::move(m_pending.front());
-                            m_pending.pop_front();
-                        }
+                        if (!m_pending.empty()) text = std::move(m_pending.front());
+                        m_pending.clear();
                         m_running = RunningCommand{text, Clock::now(), ++m_commands};
                         m_continuation = false;
                         start = nlohmann::json::array({text});
@@ -424,12 +429,6 @@ void ShellSession::stopCommand() {
         std::lock_guard lock(m_mutex);
         shell = m_shell;
         if (!shell || !shell->terminal || m_phase != Phase::Running || !busyLocked()) return;
-        if (!m_running && !m_continuation) {
-            // Only lines written and not yet started: nothing to interrupt. They are
-            // forgotten, so that one a program read instead of the shell blocks nothing.
-            m_pending.clear();
-            return;
-        }
         auto now = Clock::now();
         id = m_running ? m_running->id : 0;
         harder = m_running && m_lastStop && m_lastStop->first == id && now - m_lastStop->second < kHarderStopWindow;

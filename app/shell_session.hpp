@@ -66,7 +66,8 @@ public:
     }
 
     // Changes the shell's folder; with Announce::Yes the shell then prints
-    // "Current Directory: " and its folder. Shows no echo; refused like a feature's line.
+    // "Current Directory: " and its folder, if the change worked. Shows no echo; refused
+    // like a feature's line.
     void changeDirectory(std::string_view folder, Announce announce);
 
     // Interrupts the running command (as Ctrl+C). A second call within kHarderStopWindow

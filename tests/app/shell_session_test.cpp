@@ -99,6 +99,20 @@ TEST_F(ShellSessionTest, RefusesAFeaturesLineWhileACommandRunsAndStopEndsItWith1
     EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
 }
 
+TEST_F(ShellSessionTest, AnOpenQuoteHoldsFeatureLinesUntilTheLineIsComplete) {
+    TempFolder project;
+    ExecuteCommand(app, "echo \"unbalanced");  // the shell waits for the closing quote
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[terminal] \"echo \"unbalanced\" is still running; press Stop to end it first.\n"));
+    ExecuteCommand(app, "closing\"");  // typed: completes the command
+    ASSERT_EQ(endStatus(1), 0);
+    EXPECT_TRUE(page.waitForTerminal("unbalanced\r\nclosing\r\n")) << page.terminalText();
+    EXPECT_EQ(events(kTerminalCommandStartEvent).at(0), json::array({"echo \"unbalanced"}));
+    // Nothing is left counted as waiting: a feature's line runs again.
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
+}
+
 TEST_F(ShellSessionTest, ASecondStopEndsAProgramThatIgnoresInterrupts) {
     ExecuteCommand(app, "bash -c \"trap '' INT TERM; echo deaf; sleep 30\"");
     ASSERT_TRUE(page.waitForTerminal("deaf\r\n"));

@@ -189,8 +189,8 @@ TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheWorkingFold
     EXPECT_EQ(app.projectPath(), project.string());
     EXPECT_EQ(app.workingFolder(), project.string());
     const platform::ShellDialect& dialect = platform::hostShellDialect();
-    EXPECT_EQ(shell.readLines(2),
-              (std::vector<std::string>{dialect.directoryChange(project.string()), dialect.printCurrentDirectory()}));
+    EXPECT_EQ(shell.readLines(1),
+              (std::vector<std::string>{dialect.directoryChange(project.string()) + " && " + dialect.printCurrentDirectory()}));
 }
 
 TEST_F(ProjectFolderTest, CancellingTheDialogChangesNothing) {
@@ -220,7 +220,7 @@ TEST_F(ProjectFolderTest, AFolderGoneAfterTheChoiceIsStoredButListsAsNothing) {
     EXPECT_FALSE(OpenFolder(app));
     EXPECT_EQ(app.projectPath(), gone);
     EXPECT_EQ(app.workingFolder(), before);
-    EXPECT_EQ(shell.readLines(2).size(), 2u);
+    EXPECT_EQ(shell.readLines(1).size(), 1u);
 }
 
 TEST_F(ProjectFolderTest, RefreshingResolvesThePathAndChangesNoState) {
