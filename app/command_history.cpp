@@ -22,7 +22,8 @@ void CommandHistory::loadLocked() {
     if (m_lines) return;
     m_lines.emplace();
     if (m_folder.empty()) return;
-    auto text = platform::readWholeFile(platform::joinPath(m_folder, kFileName));
+    // 500 lines of at most a terminal line each; anything larger is not ours.
+    auto text = platform::readWholeFile(platform::joinPath(m_folder, kFileName), 4u << 20);
     if (!text) return;
     // A damaged file starts a new history rather than failing the terminal.
     auto stored = nlohmann::json::parse(*text, nullptr, false);

@@ -95,7 +95,10 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
 Result<std::string> runAndCapture(const std::vector<std::string>& argv) {
     auto pipe = createPipe();
     if (!pipe) return std::unexpected(pipe.error());
-    auto child = spawnProcess({argv, -1, pipe->writeEnd.fd(), -1});
+    SpawnOptions options;
+    options.argv = argv;
+    options.stdoutFd = pipe->writeEnd.fd();
+    auto child = spawnProcess(options);
     pipe->writeEnd = FileHandle();
     if (!child) return std::unexpected(child.error());
 
@@ -117,7 +120,9 @@ Result<void> launchDetached(const std::vector<std::string>& argv) {
     // The arguments travel as sh's positional parameters, never as script text.
     std::vector<std::string> viaShell{"/bin/sh", "-c", "\"$@\" >/dev/null 2>&1 </dev/null &", "sh"};
     viaShell.insert(viaShell.end(), argv.begin(), argv.end());
-    auto starter = spawnProcess({viaShell, -1, -1, -1});
+    SpawnOptions options;
+    options.argv = std::move(viaShell);
+    auto starter = spawnProcess(options);
     if (!starter) return std::unexpected(starter.error());
     return (*starter)->wait();
 }

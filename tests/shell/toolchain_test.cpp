@@ -89,8 +89,11 @@ TEST_F(ToolchainLines, ADirectoryChangeAndItsCommandStayTogetherUnderConcurrentC
     for (auto& caller : callers) caller.join();
     auto lines = shell.readLines(32);
     ASSERT_EQ(lines.size(), 32u);
-    for (const auto& line : lines)
-        if (line.starts_with("cd -- ")) EXPECT_TRUE(line.ends_with("' && flutter test")) << line;
+    for (const auto& line : lines) {
+        if (line.starts_with("cd -- ")) {
+            EXPECT_TRUE(line.ends_with("' && flutter test")) << line;
+        }
+    }
 }
 
 TEST(GetFlutterVersion, ReturnsTheToolsOwnReport) {
