@@ -7,6 +7,8 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
+#include "platform/file_pattern.hpp"
+
 namespace ketril::platform {
 
 namespace {
@@ -262,25 +264,6 @@ void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer dat
     self->drain();
 }
 
-// A file pattern that matches whatever the letter case: GTK's patterns are
-// case-sensitive, and "X.VSIX" is as much a package as "x.vsix".
-std::string caseInsensitivePattern(std::string_view pattern) {
-    std::string out;
-    for (char c : pattern) {
-        char lower = static_cast<char>(g_ascii_tolower(c));
-        char upper = static_cast<char>(g_ascii_toupper(c));
-        if (lower == upper) {
-            out.push_back(c);
-        } else {
-            out += '[';
-            out += lower;
-            out += upper;
-            out += ']';
-        }
-    }
-    return out;
-}
-
 Result<std::string> GtkDesktopHost::runFileDialog(const std::string& title, GtkFileChooserAction action,
                                                   const std::vector<FileFilter>& filters) {
     // The dialog runs on the window's thread while this worker waits for the answer.
@@ -296,7 +279,7 @@ Result<std::string> GtkDesktopHost::runFileDialog(const std::string& title, GtkF
             std::string_view patterns(entry.pattern);
             while (!patterns.empty()) {
                 size_t split = patterns.find(';');
-                std::string pattern = caseInsensitivePattern(patterns.substr(0, split));
+                std::string pattern = caseInsensitiveGlob(patterns.substr(0, split));
                 if (!pattern.empty()) gtk_file_filter_add_pattern(filter, pattern.c_str());
                 patterns = split == std::string_view::npos ? std::string_view() : patterns.substr(split + 1);
             }
