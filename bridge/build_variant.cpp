@@ -10,6 +10,14 @@ bool automationAllowed() {
     return false;
 }
 
+std::vector<std::string> keptInspectorVariables(std::span<char* const>) {
+    return {};
+}
+
+std::string contentSecurityPolicy(std::string_view policy) {
+    return std::string(policy);
+}
+
 std::function<void(std::string_view)> resourceRecorder() {
     return {};
 }

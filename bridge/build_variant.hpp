@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/desktop_host.hpp"
 
@@ -16,6 +19,12 @@ namespace ketril {
 std::shared_ptr<platform::Dialogs> makeDialogs(platform::DesktopHost& host);
 // Whether WebKit's automation (WebDriver) may drive the window: test builds only.
 bool automationAllowed();
+// The WEBKIT_INSPECTOR_* variables left in place for a run with these command-line
+// arguments; every other one is cleared. None in the product.
+std::vector<std::string> keptInspectorVariables(std::span<char* const> arguments);
+
+// The Content-Security-Policy sent with the page: `policy` in the product.
+std::string contentSecurityPolicy(std::string_view policy);
 
 // Test builds only: a recorder of every address the page loads; empty otherwise.
 std::function<void(std::string_view)> resourceRecorder();

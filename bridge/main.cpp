@@ -18,6 +18,15 @@ using namespace ketril;
 
 namespace {
 
+// What the page may load and run: its own files only, scripts from files alone (no inline
+// or evaluated code), and nothing from any other origin. Inline styles stay allowed: the
+// editor and the terminal write their style sheets at run time. Fonts and images may
+// also come from data: addresses, and the editor's worker from a blob: address.
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; worker-src 'self' blob:; connect-src 'self'; frame-src 'none'; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
 std::string_view findLogo() {
     for (const EmbeddedAsset& asset : embeddedAssets())
         if (asset.path.starts_with("/assets/logo") && asset.path.ends_with(".png"))
@@ -36,7 +45,7 @@ std::string_view findLogo() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::ignoreBrokenPipeSignal();
 
     static App app;
@@ -60,7 +69,9 @@ int main() {
     options.drainOutbound = [](std::size_t maxBytes) { return queue.drain(maxBytes); };
     options.onStartup = [] { app.startup(ctx); };
     options.iconPng = findLogo();
+    options.contentSecurityPolicy = contentSecurityPolicy(kContentSecurityPolicy);
     options.allowAutomation = automationAllowed();
+    options.keptInspectorVariables = keptInspectorVariables({argv, static_cast<std::size_t>(argc)});
     options.onResourceLoad = resourceRecorder();
     if (auto servedFromDisk = pageOverride()) options.serve = std::move(servedFromDisk);
 

@@ -44,8 +44,14 @@ struct HostOptions {
     std::function<void()> onStartup;
     // PNG bytes of the window icon; may be empty.
     std::string_view iconPng;
+    // Sent as the Content-Security-Policy header of every page file; empty sends none.
+    std::string contentSecurityPolicy;
     // Test builds only: let WebKit's automation (WebDriver) drive the window.
     bool allowAutomation = false;
+    // The WEBKIT_INSPECTOR_* environment variables left in place; every other one is
+    // cleared before WebKit starts, so that no inspector can be switched on from outside.
+    // Empty in the product; the test build keeps the channel its WebDriver connects by.
+    std::vector<std::string> keptInspectorVariables;
     // Told the address of every resource the page starts to load (tests check that
     // nothing leaves the app's own scheme); may be empty.
     std::function<void(std::string_view address)> onResourceLoad;
@@ -54,7 +60,9 @@ struct HostOptions {
 class DesktopHost {
 public:
     // Opens the connection to the display and builds the window; fails with a message
-    // (no display, for example) without showing anything.
+    // (no display, or a request filter WebKit would not compile) without showing anything.
+    // The page can load nothing but its own scheme's files: every other request is
+    // blocked inside WebKit, whatever the page asks for.
     [[nodiscard]] static Result<std::unique_ptr<DesktopHost>> create(HostOptions options);
     virtual ~DesktopHost() = default;
 

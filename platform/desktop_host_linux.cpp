@@ -1,13 +1,18 @@
 #include "platform/desktop_host.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <thread>
 #include <webkit2/webkit2.h>
 
 #include "platform/file_pattern.hpp"
+
+extern char** environ;
 
 namespace ketril::platform {
 
@@ -23,7 +28,7 @@ public:
     explicit GtkDesktopHost(HostOptions options) : m_options(std::move(options)) {}
     ~GtkDesktopHost() override = default;
 
-    void build();
+    [[nodiscard]] Result<void> build();
     Result<void> run() override;
     void post(std::function<void()> task) override;
     void wakeOutbound() override;
@@ -42,6 +47,7 @@ private:
 
     void drain();
     bool isOwnAddress(const char* uri) const;
+    [[nodiscard]] Result<WebKitUserContentFilter*> compileRequestFilter() const;
 
     HostOptions m_options;
     GtkWidget* m_window = nullptr;
@@ -52,7 +58,83 @@ private:
     std::atomic<bool> m_drainScheduled{false};
 };
 
-void GtkDesktopHost::build() {
+// A regular expression matching `text` literally, written as the inside of a JSON string.
+std::string regexLiteralInJson(std::string_view text) {
+    constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}/";
+    std::string out;
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string_view::npos) out += "\\\\";  // a backslash, escaped for JSON
+        if (c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Empties and removes the folder the filter was compiled in. WebKit has mapped the
+// compiled file by then, so it may go; the folder holds only plain files WebKit wrote,
+// and nothing in it is followed.
+void removeFilterFolder(const char* folder) {
+    if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) {
+            char* path = g_build_filename(folder, name, nullptr);
+            g_unlink(path);
+            g_free(path);
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(folder);
+}
+
+// Compiles the rule list that blocks every request whose scheme is not the page's own:
+// fetch, XMLHttpRequest, images, fonts, WebSockets, beacons and the rest are refused
+// inside WebKit before they reach the network. WebKit compiles rule lists into a store
+// folder; a private temporary one is used and removed once the filter is loaded.
+Result<WebKitUserContentFilter*> GtkDesktopHost::compileRequestFilter() const {
+    std::string rules = R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
+                        R"({"trigger":{"url-filter":"^)" +
+                        regexLiteralInJson(m_options.scheme + ":") + R"("},"action":{"type":"ignore-previous-rules"}}])";
+    GError* error = nullptr;
+    char* folder = g_dir_make_tmp("ketril-filter-XXXXXX", &error);
+    if (!folder) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return fail("cannot make a folder for the request filter: " + message);
+    }
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    struct Outcome {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+        std::string error;
+    } outcome;
+    webkit_user_content_filter_store_save(
+        store, "requests", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            GError* failure = nullptr;
+            out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result,
+                                                                       &failure);
+            if (failure) {
+                out->error = failure->message;
+                g_error_free(failure);
+            }
+            out->done = true;
+        },
+        &outcome);
+    // The window does not exist yet: wait here, on the window's thread, for the compiler.
+    while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
+    g_bytes_unref(source);
+    g_object_unref(store);
+    removeFilterFolder(folder);
+    g_free(folder);
+    if (!outcome.filter) return fail("cannot compile the request filter: " + outcome.error);
+    return outcome.filter;
+}
+
+Result<void> GtkDesktopHost::build() {
+    auto filter = compileRequestFilter();
+    if (!filter) return std::unexpected(filter.error());
+
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, m_options.scheme.c_str(), serveRequest, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -73,6 +155,8 @@ void GtkDesktopHost::build() {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_filter(content, *filter);
+    webkit_user_content_filter_unref(*filter);
     g_signal_connect(content, "script-message-received::ketril", G_CALLBACK(messageReceived), this);
     g_signal_connect(content, "script-message-received::ketrilReady", G_CALLBACK(readyReceived), this);
     webkit_user_content_manager_register_script_message_handler(content, "ketril");
@@ -125,6 +209,7 @@ void GtkDesktopHost::build() {
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
     gtk_widget_show(GTK_WIDGET(m_view));
+    return {};
 }
 
 Result<void> GtkDesktopHost::run() {
@@ -156,6 +241,11 @@ void GtkDesktopHost::serveRequest(WebKitURISchemeRequest* request, gpointer data
     std::string mime(file->mimeType);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
+    if (!self->m_options.contentSecurityPolicy.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", self->m_options.contentSecurityPolicy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -321,20 +411,32 @@ std::shared_ptr<Dialogs> GtkDesktopHost::dialogs() {
 
 }  // namespace
 
-Result<std::unique_ptr<DesktopHost>> DesktopHost::create(HostOptions options) {
-    // No remote inspector may be switched on from outside the program, except for the
-    // automation that test builds allow on purpose.
-    if (!options.allowAutomation) {
-        ::unsetenv("WEBKIT_INSPECTOR_SERVER");
-        ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-        ::unsetenv("WEBKIT_INSPECTOR_PIPE");
+namespace {
+
+// Clears every WEBKIT_INSPECTOR_* variable but the ones kept, before WebKit reads them:
+// they would start a remote inspector that anyone on the machine could connect to.
+void clearInspectorVariables(const std::vector<std::string>& kept) {
+    constexpr std::string_view kPrefix = "WEBKIT_INSPECTOR_";
+    std::vector<std::string> names;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view variable(*entry);
+        if (!variable.starts_with(kPrefix)) continue;
+        std::string name(variable.substr(0, variable.find('=')));
+        if (std::find(kept.begin(), kept.end(), name) == kept.end()) names.push_back(std::move(name));
     }
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DesktopHost>> DesktopHost::create(HostOptions options) {
+    clearInspectorVariables(options.keptInspectorVariables);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open display") + (display && *display ? std::string(": ") + display : std::string()));
     }
     auto host = std::make_unique<GtkDesktopHost>(std::move(options));
-    host->build();
+    if (auto built = host->build(); !built) return std::unexpected(built.error());
     return std::unique_ptr<DesktopHost>(std::move(host));
 }
 

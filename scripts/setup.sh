@@ -10,8 +10,9 @@ BUILD="$ROOT/build"
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev
   xdg-utils nodejs npm)
-# And those the tests need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool locales)
+# And those the tests need besides (clang 16 and its libFuzzer for the sanitized build).
+TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool locales
+  clang-16 libclang-rt-16-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -98,7 +98,8 @@ export class Workbench {
         }
       }, { what: 'WebKitWebDriver' });
       const session = await workbench.request('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+        // "--automation" asks the test build to keep the channel WebDriver reaches it by.
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
       });
       workbench.session = session.sessionId;
       if (waitForShell) await workbench.waitForTerminal('[KETRIL SHELL READY]');

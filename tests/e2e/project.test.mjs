@@ -60,6 +60,11 @@ test('a project opens from the folder dialog, its file edits in a tab and saves'
         return false;
       }
     }, { what: 'the code editor' });
+    // The editor highlights Dart: its tokens carry more than one colour class (its
+    // styles and tokenizer run under the page's content security policy).
+    await waitFor(async () => (await workbench.execute(
+      'return new Set([...document.querySelectorAll(".monaco-editor .view-lines span span")].map((e) => e.className)).size;',
+    )) > 1, { what: 'highlighted code' });
     await workbench.click(await workbench.find('.monaco-editor .view-lines'));
     await workbench.type(editor, '// edited\n');
     // Ctrl+S: the control key held while "s" is pressed.

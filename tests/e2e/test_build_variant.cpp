@@ -4,6 +4,7 @@
 // once the answers run out, the real dialog shows. Every title asked is appended to the
 // same file name plus ".log".
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -68,6 +69,28 @@ std::shared_ptr<platform::Dialogs> makeDialogs(platform::DesktopHost& host) {
 
 bool automationAllowed() {
     return true;
+}
+
+// WebKit's WebDriver tells the program where to reach the driver in
+// WEBKIT_INSPECTOR_SERVER; the end-to-end harness starts it with "--automation" to keep
+// that one variable (without it, WebDriver cannot drive the window). The
+// other inspector variables (an HTTP inspector, a pipe) are cleared like in the product,
+// unless the test asks for them with KETRIL_ALLOW_INSPECTOR=1.
+std::vector<std::string> keptInspectorVariables(std::span<char* const> arguments) {
+    const char* allow = std::getenv("KETRIL_ALLOW_INSPECTOR");
+    if (allow && std::string_view(allow) == "1")
+        return {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PIPE"};
+    bool automation = std::any_of(arguments.begin(), arguments.end(),
+                                  [](const char* argument) { return argument && std::string_view(argument) == "--automation"; });
+    if (automation) return {"WEBKIT_INSPECTOR_SERVER"};
+    return {};
+}
+
+// KETRIL_CONTENT_SECURITY_POLICY, when set (even to nothing), replaces the policy, so
+// that a test can show what the host blocks without the page's own policy.
+std::string contentSecurityPolicy(std::string_view policy) {
+    const char* replaced = std::getenv("KETRIL_CONTENT_SECURITY_POLICY");
+    return replaced ? std::string(replaced) : std::string(policy);
 }
 
 // KETRIL_REQUEST_LOG names a file that receives one line per address the page loads.
