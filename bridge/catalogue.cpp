@@ -14,6 +14,7 @@
 #include "shell/release_build.hpp"
 #include "shell/toolchain.hpp"
 #include "workspace/file_operations.hpp"
+#include "workspace/project_files.hpp"
 #include "workspace/project_summary.hpp"
 #include "workspace/project_tree.hpp"
 
@@ -69,6 +70,17 @@ Catalogue buildCatalogue() {
     // ---- the project tree, file operations and the project summary ------------------
     catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
     catalogue.add({"RefreshFolder", 1, [](App& app, const Arguments& a) { return treeReply(RefreshFolder(app, a[0])); }});
+    catalogue.add({"ListFolder", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto nodes = ListFolder(a[0]);
+                       if (!nodes) return std::unexpected(nodes.error());
+                       nlohmann::json list = nlohmann::json::array();
+                       for (auto& node : *nodes) list.push_back(toJson(std::move(node)));
+                       return Reply{std::move(list)};
+                   }});
+    catalogue.add({"ListProjectFiles", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto list = ListProjectFiles(activeProjectPath(app, a[0]));
+                       return Reply{nlohmann::json{{"files", std::move(list.files)}, {"truncated", list.truncated}}};
+                   }});
     catalogue.add({"CreateNewFile", 2, [](App&, const Arguments& a) { return emptyReply(CreateNewFile(a[0], a[1])); }});
     catalogue.add({"CreateNewFolder", 2, [](App&, const Arguments& a) { return emptyReply(CreateNewFolder(a[0], a[1])); }});
     catalogue.add({"DeleteItem", 1, [](App&, const Arguments& a) { return emptyReply(DeleteItem(a[0])); }});
