@@ -21,9 +21,28 @@ struct IdentityHash {
 
 using Visit = std::function<bool(const std::string&, const std::string&)>;
 
+// Like the tree walk: the project's own folders first, depth first; folders reached
+// through links afterwards, in the order they were met, so that a link to a folder of
+// the project never takes the place of the folder's own path.
 class FileWalk {
 public:
     explicit FileWalk(const Visit& visit) : m_visit(visit) {}
+
+    void run(const std::string& root, const platform::FolderIdentity& identity) {
+        if (!walk(root, "", identity, 0)) return;
+        for (std::size_t next = 0; next < m_linked.size(); ++next) {
+            Linked linked = m_linked[next];
+            if (!walk(linked.path, linked.relative, linked.identity, linked.depth)) return;
+        }
+    }
+
+private:
+    struct Linked {
+        std::string path;
+        std::string relative;
+        platform::FolderIdentity identity;
+        std::size_t depth;
+    };
 
     // False once the visitor asked to stop.
     bool walk(const std::string& folder, const std::string& relative, const platform::FolderIdentity& identity,
@@ -34,16 +53,18 @@ public:
             std::string childRelative = relative.empty() ? entry.name : relative + "/" + entry.name;
             if (!entry.isDir) {
                 if (!m_visit(childRelative, entry.path)) return false;
-                continue;
+            } else if (entry.viaLink) {
+                m_linked.push_back({std::move(entry.path), std::move(childRelative), entry.identity, depth + 1});
+            } else if (!walk(entry.path, childRelative, entry.identity, depth + 1)) {
+                return false;
             }
-            if (!walk(entry.path, childRelative, entry.identity, depth + 1)) return false;
         }
         return true;
     }
 
-private:
     const Visit& m_visit;
     std::unordered_set<platform::FolderIdentity, IdentityHash> m_seen;
+    std::vector<Linked> m_linked;
 };
 
 }  // namespace
@@ -62,7 +83,7 @@ void forEachProjectFile(const std::string& root, const Visit& visit) {
     std::string folder = platform::cleanPath(root);
     auto status = platform::entryStatus(folder);
     if (!status || !status->isDirectory) return;
-    FileWalk(visit).walk(folder, "", status->identity, 0);
+    FileWalk(visit).run(folder, status->identity);
 }
 
 ProjectFileList ListProjectFiles(std::string_view root, std::size_t maxFiles) {

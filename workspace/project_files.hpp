@@ -29,8 +29,8 @@ inline constexpr std::size_t kMaxProjectFiles = 50000;
 [[nodiscard]] ProjectFileList ListProjectFiles(std::string_view root, std::size_t maxFiles = kMaxProjectFiles);
 
 // Calls `visit(relativePath, fullPath)` for every file the tree lists under `root`,
-// depth first in the tree's order, each folder once however many links lead to it, at
-// most 64 folders deep. The walk stops when `visit` returns false.
+// in the tree's order (the project's own folders depth first, then those reached through
+// links), each folder once however many links lead to it, at most 64 folders deep. The walk stops when `visit` returns false.
 void forEachProjectFile(const std::string& root,
                         const std::function<bool(const std::string& relative, const std::string& full)>& visit);
 

@@ -73,9 +73,10 @@ TEST_F(ProjectFilesTest, ListFolderFailsWithTheFileSystemsMessage) {
 TEST_F(ProjectFilesTest, ListProjectFilesGivesRelativePathsOnceThroughLinks) {
     auto list = ListProjectFiles(root.string());
     EXPECT_FALSE(list.truncated);
-    // The loop back to the root is not walked again; the linked folder is walked once.
-    EXPECT_EQ(list.files, (std::vector<std::string>{"Zeta.md", "lib/main.dart", "lib/src/a.dart",
-                                                    "linked/shared.dart", "pubspec.yaml", "test/b_test.dart"}));
+    // The loop back to the root is not walked again; the linked folder is walked once,
+    // after the project's own folders, as the tree lists it.
+    EXPECT_EQ(list.files, (std::vector<std::string>{"Zeta.md", "lib/main.dart", "lib/src/a.dart", "pubspec.yaml",
+                                                    "test/b_test.dart", "linked/shared.dart"}));
 }
 
 TEST_F(ProjectFilesTest, ListProjectFilesStopsAtItsLimitAndSaysSo) {
