@@ -2,11 +2,13 @@
 
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
+#include "platform/user_folders.hpp"
 
 namespace ketril {
 
 App::App()
     : m_workingFolder(platform::currentDirectory()),
+      m_history(std::make_unique<CommandHistory>(platform::configDirectory())),
       m_tasks(std::make_unique<TaskPool>()),
       m_shell(std::make_unique<ShellSession>(*this)) {}
 

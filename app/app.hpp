@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/cancel_flags.hpp"
+#include "app/command_history.hpp"
 #include "app/shell_session.hpp"
 #include "app/window_context.hpp"
 #include "base/guarded.hpp"
@@ -42,6 +43,9 @@ public:
     // The command shell: the only writer of the shell's input.
     [[nodiscard]] ShellSession& shell() { return *m_shell; }
 
+    // The lines typed into the terminal's input line, kept across restarts.
+    [[nodiscard]] CommandHistory& history() { return *m_history; }
+
     // `projectPath`: the project folder last opened or created; empty at start.
     [[nodiscard]] std::string projectPath() const { return m_projectPath.get(); }
     void setProjectPath(std::string path) { m_projectPath.set(std::move(path)); }
@@ -69,6 +73,7 @@ private:
     Guarded<std::string> m_workingFolder;
     CancelFlags m_cancelFlags;
     Guarded<std::optional<CachedText>> m_deviceList;
+    std::unique_ptr<CommandHistory> m_history;
     std::unique_ptr<TaskPool> m_tasks;
     std::unique_ptr<ShellSession> m_shell;
 };

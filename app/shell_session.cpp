@@ -1,10 +1,16 @@
 #include "app/shell_session.hpp"
 
-#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <variant>
 
 #include "app/app.hpp"
+#include "app/shell_integration.hpp"
 #include "app/terminal_events.hpp"
-#include "base/utf8.hpp"
+#include "app/terminal_markers.hpp"
+#include "platform/private_file.hpp"
+#include "platform/process.hpp"
+#include "platform/pseudo_terminal.hpp"
 #include "platform/shell_dialect.hpp"
 
 namespace ketril {
@@ -12,150 +18,493 @@ namespace ketril {
 namespace {
 
 constexpr size_t kReadSize = 4096;
+using Clock = std::chrono::steady_clock;
+
+// Shell output goes to the page in events of at most kReadSize bytes, cut between whole
+// UTF-8 sequences. A read is at most that long already; text held back from an earlier
+// read (a cut sequence, a look-alike of a marker) can make it a little longer.
+void emitOutput(const std::shared_ptr<WindowContext>& ctx, std::string_view text) {
+    while (text.size() > kReadSize) {
+        size_t cut = kReadSize;
+        while (cut > kReadSize - 4 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        emitTerminalText(ctx, text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    if (!text.empty()) emitTerminalText(ctx, text);
+}
+
+std::int64_t millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
 
 }  // namespace
+
+// One started shell: bash on a pseudo-terminal, or sh (or a test's pipe) on pipes.
+struct ShellSession::Shell {
+    std::unique_ptr<platform::PseudoTerminal> terminal;
+    std::unique_ptr<platform::PrivateFile> script;  // removed once the shell has read it
+    std::string token;                              // of the shell's markers
+    bool markers = false;                           // whether the shell reports markers
+
+    std::mutex inputMutex;       // pipes only: writes and closing
+    platform::FileHandle input;  // pipes only
+    platform::FileHandle output;
+    std::unique_ptr<platform::ChildProcess> process;
+
+    std::thread reader;
+    std::thread watcher;
+    // Guarded by the session's mutex.
+    bool ready = false;
+    bool readerDone = false;
+    bool watcherDone = false;
+    bool stopping = false;
+};
+
+ShellSession::ShellSession(App& app) : m_app(app) {}
 
 ShellSession::~ShellSession() {
     stop();
 }
 
-void ShellSession::start() {
-    auto ctx = m_app.ctx();
-    auto input = platform::createPipe();
-    if (!input) return emitTerminalLine(ctx, "[terminal] stdin failed: " + input.error().message);
-    auto output = platform::createPipe();
-    if (!output) return emitTerminalLine(ctx, "[terminal] stdout failed: " + output.error().message);
-    auto errors = platform::createPipe();
-    if (!errors) return emitTerminalLine(ctx, "[terminal] stderr failed: " + errors.error().message);
-
+Result<std::shared_ptr<ShellSession::Shell>> ShellSession::launch() {
+    auto shell = std::make_shared<Shell>();
     const platform::ShellDialect& dialect = platform::hostShellDialect();
-    platform::SpawnOptions options{dialect.shellCommand(), input->readEnd.fd(), output->writeEnd.fd(),
-                                   errors->writeEnd.fd(), true, m_app.workingFolder()};
-    auto process = platform::spawnProcess(options);
-    if (!process && !dialect.fallbackShellCommand().empty()) {
-        options.argv = dialect.fallbackShellCommand();
-        process = platform::spawnProcess(options);
-    }
-    if (!process) return emitTerminalLine(ctx, "[terminal] shell start failed: " + process.error().message);
+    std::string folder = m_app.workingFolder();
+    shell->token = newMarkerToken();
 
-    // Only the shell keeps these ends; holding them here would hide the shell's exit
-    // from the readers.
-    input->readEnd = platform::FileHandle();
-    output->writeEnd = platform::FileHandle();
-    errors->writeEnd = platform::FileHandle();
-
-    {
-        std::lock_guard lock(m_inputMutex);
-        m_input = std::move(input->writeEnd);
-    }
-    if (std::string ready = dialect.readyLine(); !ready.empty()) write(ready + "\n");
-    std::shared_ptr<platform::ChildProcess> shell = std::move(*process);
-
-    std::lock_guard lock(m_threadsMutex);
-    m_process = shell;
-    {
-        std::lock_guard readers(m_readersMutex);
-        m_readersRunning = 2;
-    }
-    m_threads.emplace_back([this, pipe = std::move(output->readEnd)] { streamOutput(pipe.fd()); });
-    m_threads.emplace_back([this, pipe = std::move(errors->readEnd)] { streamOutput(pipe.fd()); });
-    m_threads.emplace_back([this, shell] { watchExit(shell); });
-}
-
-void ShellSession::streamOutput(int fd) {
-    // One buffer for the life of the reader. A UTF-8 sequence cut by a read boundary is
-    // carried into the next event, so multi-byte marks arrive whole.
-    std::string buffer(kReadSize + 4, '\0');
-    size_t carried = 0;
-    for (;;) {
-        auto read = platform::readSome(fd, buffer.data() + carried, kReadSize);
-        if (read && *read > 0) {
-            std::string_view chunk(buffer.data(), carried + *read);
-            size_t tail = incompleteUtf8Tail(chunk);
-            if (tail < chunk.size()) emitTerminalText(m_app.ctx(), chunk.substr(0, chunk.size() - tail));
-            std::copy(chunk.end() - static_cast<std::ptrdiff_t>(tail), chunk.end(), buffer.begin());
-            carried = tail;
-            continue;
+    std::string bash = platform::findOnSearchPath(dialect.shellCommand().front());
+    if (!bash.empty()) {
+        auto script = platform::PrivateFile::create("ketril-shell", bashIntegrationScript(shell->token));
+        if (!script) return fail("shell start failed: " + script.error().message);
+        platform::PseudoTerminalOptions options;
+        options.argv = bashIntegrationArguments(bash, (*script)->path());
+        options.workingFolder = folder;
+        options.environment = {{"TERM", "xterm-256color"}, {"PAGER", "cat"}, {"GIT_PAGER", "cat"}};
+        {
+            std::lock_guard lock(m_mutex);
+            options.columns = m_columns;
+            options.rows = m_rows;
         }
-        if (carried > 0) emitTerminalText(m_app.ctx(), std::string_view(buffer.data(), carried));
-        if (!read) emitTerminalLine(m_app.ctx(), "\n[terminal] read failed: " + read.error().message);
-        break;
+        options.echo = false;  // the workbench echoes each command itself
+        auto terminal = platform::PseudoTerminal::start(options);
+        if (!terminal) return fail("shell start failed: " + terminal.error().message);
+        shell->terminal = std::move(*terminal);
+        shell->script = std::move(*script);
+        shell->markers = true;
+        return shell;
     }
-    std::lock_guard lock(m_readersMutex);
-    --m_readersRunning;
-    m_readersEnded.notify_all();
+
+    // Without bash: a plain shell on pipes, its standard output and error on one pipe.
+    auto input = platform::createPipe();
+    if (!input) return fail("stdin failed: " + input.error().message);
+    auto output = platform::createPipe();
+    if (!output) return fail("stdout failed: " + output.error().message);
+    platform::SpawnOptions options{dialect.fallbackShellCommand(), input->readEnd.fd(), output->writeEnd.fd(),
+                                   output->writeEnd.fd(), true, folder};
+    auto process = platform::spawnProcess(options);
+    if (!process) return fail("shell start failed: " + process.error().message);
+    // Only the shell keeps its ends of the pipes, so that the reader sees the shell's end.
+    shell->input = std::move(input->writeEnd);
+    shell->output = std::move(output->readEnd);
+    shell->process = std::move(*process);
+    return shell;
 }
 
-void ShellSession::watchExit(std::shared_ptr<platform::ChildProcess> process) {
-    auto ended = process->wait();
+void ShellSession::startThreads(const std::shared_ptr<Shell>& shell) {
     {
-        // A program the shell left in the background may hold the pipes open for good,
-        // so the wait for the shell's last output is short.
-        std::unique_lock lock(m_readersMutex);
-        m_readersEnded.wait_for(lock, std::chrono::milliseconds(500), [&] { return m_readersRunning == 0; });
+        std::lock_guard lock(m_mutex);
+        m_shell = shell;
+        m_phase = Phase::Running;
+        m_pending.clear();
+        m_running.reset();
+        m_continuation = false;
     }
-    if (ended)
-        emitTerminalLine(m_app.ctx(), "\n[terminal] shell exited");
-    else
-        emitTerminalLine(m_app.ctx(), "\n[terminal] shell exited: " + ended.error().message);
+    // The threads get the plain pointer: retire() joins them before the shell goes.
+    Shell* raw = shell.get();
+    shell->reader = std::thread([this, raw] { readOutput(raw); });
+    shell->watcher = std::thread([this, raw] { watchExit(raw); });
+    if (!shell->markers) {
+        if (std::string ready = platform::hostShellDialect().readyLine(); !ready.empty()) {
+            std::lock_guard lock(shell->inputMutex);
+            (void)platform::writeAll(shell->input.fd(), ready + "\n");
+        }
+        const char* path = std::getenv("PATH");
+        checkForFlutter(path ? path : "");
+    }
 }
 
-void ShellSession::write(std::string bytes) {
-    std::lock_guard lock(m_inputMutex);
-    if (!m_input.valid()) return;
-    // A failed write is ignored: the shell may have exited, and callers go on as if the
+void ShellSession::start() {
+    std::lock_guard writeLock(m_writeMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::NotStarted) return;
+    }
+    auto shell = launch();
+    if (!shell) {
+        emitTerminalLine(m_app.ctx(), "[terminal] " + shell.error().message);
+        std::lock_guard lock(m_mutex);
+        m_phase = Phase::Failed;  // no retry when the first start fails
+        return;
+    }
+    startThreads(*shell);
+}
+
+bool ShellSession::ensureShell() {
+    std::shared_ptr<Shell> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase == Phase::Running) return true;
+        if (m_phase != Phase::Ended) return false;
+        ended = std::move(m_shell);
+    }
+    retire(std::move(ended));
+    auto shell = launch();
+    if (!shell) {
+        // The phase stays Ended, so the next line tries again.
+        emitTerminalLine(m_app.ctx(), "[terminal] " + shell.error().message);
+        return false;
+    }
+    startThreads(*shell);
+    emitTerminalLine(m_app.ctx(), "[terminal] started a new shell in " + m_app.workingFolder());
+    return true;
+}
+
+bool ShellSession::busyLocked() const {
+    return m_running.has_value() || m_continuation || !m_pending.empty();
+}
+
+void ShellSession::write(std::optional<std::string_view> echo, std::string bytes, Origin origin) {
+    std::lock_guard writeLock(m_writeMutex);
+    if (!ensureShell()) return;
+    std::shared_ptr<Shell> shell;
+    std::string refusal;
+    {
+        std::lock_guard lock(m_mutex);
+        shell = m_shell;
+        if (!shell) return;
+        bool commandActive = m_running.has_value() || m_continuation;
+        if (shell->markers && busyLocked() && (origin == Origin::Feature || commandActive)) {
+            if (origin == Origin::Feature) {
+                std::string running = m_running ? m_running->text : m_pending.empty() ? std::string() : m_pending.front();
+                refusal = running.empty() ? "[terminal] A command is still running; press Stop to end it first."
+                                          : "[terminal] \"" + running + "\" is still running; press Stop to end it first.";
+            }
+            // A user's line while a command runs is input for that command, not a command.
+        } else if (shell->markers) {
+            // Each line the shell itself will read becomes one command (or one rejected line).
+            // A line typed before the one ahead of it has started counts as one too, until
+            // that one starts (see the command start below).
+            size_t start = 0;
+            for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
+                m_pending.push_back(bytes.substr(start, end - start));
+        }
+    }
+    if (!refusal.empty()) {
+        emitTerminalLine(m_app.ctx(), refusal);
+        return;
+    }
+    if (echo) emitTerminalLine(m_app.ctx(), *echo);
+    // A failed write is ignored: the shell may have ended, and callers go on as if the
     // line had been written.
-    (void)platform::writeAll(m_input.fd(), bytes);
+    if (shell->terminal) {
+        (void)shell->terminal->write(bytes);
+    } else {
+        std::lock_guard lock(shell->inputMutex);
+        if (shell->input.valid()) (void)platform::writeAll(shell->input.fd(), bytes);
+    }
 }
 
-void ShellSession::runLine(std::string_view echo, std::string_view line, std::optional<std::string_view> folder) {
-    {
-        std::lock_guard lock(m_inputMutex);
-        if (!m_input.valid()) return;
-    }
-    emitTerminalLine(m_app.ctx(), echo);
-    std::string bytes;
-    if (folder) {
-        bytes += platform::hostShellDialect().directoryChange(*folder);
-        bytes.push_back('\n');
-    }
-    bytes += line;
+void ShellSession::runLine(std::string_view echo, std::string_view line, std::optional<std::string_view> folder,
+                           Origin origin) {
+    std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
     bytes.push_back('\n');
-    write(std::move(bytes));
+    write(echo, std::move(bytes), origin);
 }
 
 void ShellSession::changeDirectory(std::string_view folder, Announce announce) {
     const platform::ShellDialect& dialect = platform::hostShellDialect();
-    std::string bytes = dialect.directoryChange(folder) + "\n";
-    if (announce == Announce::Yes) bytes += dialect.printCurrentDirectory() + "\n";
-    write(std::move(bytes));
+    // One line, as every line the shell runs for a feature is one command.
+    std::string bytes = dialect.directoryChange(folder);
+    if (announce == Announce::Yes) bytes = dialect.andThen(bytes, dialect.printCurrentDirectory());
+    bytes.push_back('\n');
+    write(std::nullopt, std::move(bytes), Origin::Feature);
 }
 
-void ShellSession::attachInput(platform::FileHandle input) {
-    std::lock_guard lock(m_inputMutex);
-    m_input = std::move(input);
+void ShellSession::readOutput(Shell* shell) {
+    TerminalMarkerParser parser(shell->token);
+    std::string buffer(kReadSize, '\0');
+    auto ctx = m_app.ctx();
+    for (;;) {
+        {
+            // Flow control: wait while the page is far behind.
+            std::unique_lock lock(m_mutex);
+            auto mustWait = [&] {
+                return !shell->stopping && m_consumedReported && ctx &&
+                       ctx->terminalCharactersSent() > m_consumed + kMostUnshownCharacters;
+            };
+            if (mustWait()) {
+                m_paused = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return !mustWait(); });
+                m_paused = false;
+            }
+            if (shell->stopping) break;
+        }
+        platform::TerminalRead read;
+        if (shell->terminal) {
+            read = shell->terminal->read(buffer.data(), buffer.size());
+        } else {
+            auto got = platform::readSome(shell->output.fd(), buffer.data(), buffer.size());
+            if (!got)
+                read.error = got.error().message;
+            else if (*got == 0)
+                read.ended = true;
+            else
+                read.count = *got;
+        }
+        for (auto& piece : parser.feed(std::string_view(buffer.data(), read.count))) {
+            if (auto* text = std::get_if<std::string>(&piece)) {
+                emitOutput(ctx, *text);
+                continue;
+            }
+            const TerminalMarker& marker = std::get<TerminalMarker>(piece);
+            std::optional<nlohmann::json> start;
+            std::optional<nlohmann::json> end;
+            bool nowReady = false;
+            std::string path;
+            {
+                std::lock_guard lock(m_mutex);
+                switch (marker.kind) {
+                    case TerminalMarker::Kind::Ready:
+                        shell->ready = nowReady = true;
+                        path = m_searchPath;
+                        break;
+                    case TerminalMarker::Kind::SearchPath:
+                        m_searchPath = marker.value;
+                        break;
+                    case TerminalMarker::Kind::CommandStart: {
+                        // The command is the oldest line waiting. The lines after it are
+                        // forgotten: they may be the rest of this command (after an open
+                        // quote) or input the command reads, and a line counted for good
+                        // would hold every feature line back. Lines typed ahead of the
+                        // shell then start with no text.
+                        std::string text;
+                        if (!m_pending.empty()) text = std::move(m_pending.front());
+                        m_pending.clear();
+                        m_running = RunningCommand{text, Clock::now(), ++m_commands};
+                        m_continuation = false;
+                        start = nlohmann::json::array({text});
+                        break;
+                    }
+                    case TerminalMarker::Kind::CommandEnd:
+                        if (m_running) {
+                            end = nlohmann::json::array({marker.status, millisecondsSince(m_running->started)});
+                            m_running.reset();
+                        } else if (!m_pending.empty()) {
+                            m_pending.pop_front();  // an empty line, a syntax error or a dropped line
+                        }
+                        m_continuation = false;
+                        break;
+                    case TerminalMarker::Kind::Continuation:
+                        m_continuation = true;
+                        break;
+                }
+                m_changed.notify_all();
+            }
+            if (start && ctx) ctx->emitEvent(kTerminalCommandStartEvent, *start);
+            if (end && ctx) ctx->emitEvent(kTerminalCommandEndEvent, *end);
+            if (nowReady) {
+                shell->script.reset();  // read by now
+                checkForFlutter(path);
+            }
+        }
+        if (read.count == 0) {
+            if (!read.cancelled) emitOutput(ctx, parser.finish());
+            if (!read.error.empty()) emitTerminalLine(ctx, "\n[terminal] read failed: " + read.error);
+            break;
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    shell->readerDone = true;
+    m_changed.notify_all();
+}
+
+void ShellSession::watchExit(Shell* shell) {
+    Result<void> ended = shell->terminal ? shell->terminal->wait() : shell->process->wait();
+    int status = shell->terminal ? shell->terminal->exitStatus() : -1;
+    std::optional<RunningCommand> running;
+    bool stopping = false;
+    {
+        // A program the shell left in the background may hold the terminal open for good,
+        // so the wait for the shell's last output is short.
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return shell->readerDone || shell->stopping; });
+        stopping = shell->stopping;
+        if (!stopping && m_shell.get() == shell) {
+            m_phase = Phase::Ended;
+            running = std::exchange(m_running, std::nullopt);
+            m_pending.clear();
+            m_continuation = false;
+        }
+        shell->watcherDone = true;
+        m_changed.notify_all();
+    }
+    if (stopping) return;
+    auto ctx = m_app.ctx();
+    // `exit` itself, or the command that took the shell with it, ends with the shell.
+    if (running && ctx) ctx->emitEvent(kTerminalCommandEndEvent, nlohmann::json::array({status, millisecondsSince(running->started)}));
+    if (ended)
+        emitTerminalLine(ctx, "\n[terminal] shell exited");
+    else
+        emitTerminalLine(ctx, "\n[terminal] shell exited: " + ended.error().message);
+}
+
+void ShellSession::retire(std::shared_ptr<Shell> shell) {
+    if (!shell) return;
+    {
+        std::lock_guard lock(m_mutex);
+        shell->stopping = true;
+        m_changed.notify_all();
+    }
+    if (shell->terminal) {
+        shell->terminal->cancelReads();
+        if (shell->reader.joinable()) shell->reader.join();
+        // As a closed terminal window: bash passes the hang-up on to its jobs and ends.
+        shell->terminal->hangUp();
+        bool ended = false;
+        if (shell->watcher.joinable()) {
+            std::unique_lock lock(m_mutex);
+            ended = m_changed.wait_for(lock, std::chrono::seconds(2), [&] { return shell->watcherDone; });
+        }
+        if (!ended) shell->terminal->kill();
+    } else {
+        {
+            // The closed input ends an idle shell; one busy with a command, and whatever it
+            // started, is ended with its whole group so that the reader sees the end.
+            std::lock_guard lock(shell->inputMutex);
+            shell->input = platform::FileHandle();
+        }
+        if (shell->process) {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait_for(lock, std::chrono::seconds(1), [&] { return shell->readerDone; })) {
+                lock.unlock();
+                shell->process->killGroup();
+            }
+        }
+        if (shell->reader.joinable()) shell->reader.join();
+    }
+    if (shell->watcher.joinable()) shell->watcher.join();
 }
 
 void ShellSession::stop() {
+    std::shared_ptr<Shell> shell;
     {
-        std::lock_guard lock(m_inputMutex);
-        m_input = platform::FileHandle();
+        std::lock_guard lock(m_mutex);
+        shell = std::move(m_shell);
+        m_phase = Phase::NotStarted;
+        m_pending.clear();
+        m_running.reset();
+        m_continuation = false;
     }
-    std::vector<std::thread> threads;
-    std::shared_ptr<platform::ChildProcess> process;
+    retire(std::move(shell));
+}
+
+void ShellSession::attachInput(platform::FileHandle input) {
+    auto shell = std::make_shared<Shell>();
+    shell->input = std::move(input);
+    std::shared_ptr<Shell> previous;
     {
-        std::lock_guard lock(m_threadsMutex);
-        threads.swap(m_threads);
-        process.swap(m_process);
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_shell, shell);
+        m_phase = Phase::Running;
     }
-    if (process) {
-        // The closed input ends an idle shell; a shell busy with a command, and whatever
-        // it started, is ended with its whole group so that the readers see the end.
-        std::unique_lock lock(m_readersMutex);
-        if (!m_readersEnded.wait_for(lock, std::chrono::seconds(1), [&] { return m_readersRunning == 0; }))
-            process->killGroup();
+    retire(std::move(previous));
+}
+
+void ShellSession::stopCommand() {
+    std::shared_ptr<Shell> shell;
+    std::uint64_t id = 0;
+    bool harder = false;
+    {
+        std::lock_guard lock(m_mutex);
+        shell = m_shell;
+        if (!shell || !shell->terminal || m_phase != Phase::Running || !busyLocked()) return;
+        auto now = Clock::now();
+        id = m_running ? m_running->id : 0;
+        harder = m_running && m_lastStop && m_lastStop->first == id && now - m_lastStop->second < kHarderStopWindow;
+        m_lastStop = std::make_pair(id, now);
     }
-    for (std::thread& thread : threads) thread.join();
+    if (!harder) {
+        (void)shell->terminal->interruptForeground(platform::Interruption::Interrupt);
+        return;
+    }
+    (void)shell->terminal->interruptForeground(platform::Interruption::Terminate);
+    std::unique_lock lock(m_mutex);
+    bool ended = m_changed.wait_for(lock, kKillGrace, [&] { return !m_running || m_running->id != id || m_shell != shell; });
+    lock.unlock();
+    if (!ended) (void)shell->terminal->interruptForeground(platform::Interruption::Kill);
+}
+
+void ShellSession::sendKeys(std::string_view keys) {
+    std::lock_guard writeLock(m_writeMutex);
+    std::shared_ptr<Shell> shell;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running || !m_shell || !m_shell->terminal) return;
+        shell = m_shell;
+    }
+    (void)shell->terminal->write(keys);
+}
+
+Result<void> ShellSession::resize(int columns, int rows) {
+    if (columns <= 0 || rows <= 0 || columns > 0xFFFF || rows > 0xFFFF) return fail("invalid terminal size");
+    std::shared_ptr<Shell> shell;
+    {
+        std::lock_guard lock(m_mutex);
+        m_columns = columns;
+        m_rows = rows;
+        shell = m_shell;
+    }
+    if (shell && shell->terminal) return shell->terminal->resize(columns, rows);
+    return {};
+}
+
+void ShellSession::consumed(std::uint64_t characters) {
+    std::lock_guard lock(m_mutex);
+    m_consumed = characters;
+    m_consumedReported = true;
+    m_changed.notify_all();
+}
+
+std::string ShellSession::searchPath() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+        return m_phase != Phase::Running || !m_shell || !m_shell->markers || m_shell->ready;
+    });
+    return m_searchPath;
+}
+
+bool ShellSession::commandRunning() const {
+    std::lock_guard lock(m_mutex);
+    return m_running.has_value();
+}
+
+bool ShellSession::outputPaused() const {
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}
+
+void ShellSession::checkForFlutter(const std::string& searchPath) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_flutterChecked) return;
+        m_flutterChecked = true;
+    }
+    if (!platform::findOnSearchPath("flutter", searchPath).empty()) return;
+    emitTerminalLine(m_app.ctx(),
+                     "[terminal] flutter is not on the search path. Add the bin folder of your Flutter SDK to PATH in "
+                     "~/.bashrc or ~/.profile (for example: export PATH=\"$HOME/flutter/bin:$PATH\"), then restart "
+                     "Ketril Builder.");
 }
 
 }  // namespace ketril

@@ -10,6 +10,10 @@ namespace ketril {
 
 inline constexpr std::string_view kTerminalLogEvent = "terminal_log";
 inline constexpr std::string_view kTerminalClearEvent = "terminal_clear";
+// A command started in the shell: data [commandText].
+inline constexpr std::string_view kTerminalCommandStartEvent = "terminal_command_start";
+// The shell is back at its prompt: data [exitStatus, durationMs], both numbers.
+inline constexpr std::string_view kTerminalCommandEndEvent = "terminal_command_end";
 
 // Writes one message to the terminal view as one "terminal_log" event, adding a line
 // feed when the text does not end in one. A missing context drops the message.

@@ -3,6 +3,8 @@
 // The window context: what an operation needs of the window to report to the page and
 // to ask the user. The start-up hook receives one and stores it in `App`.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +35,14 @@ public:
     [[nodiscard]] Result<std::string> chooseFolder(const std::string& title) const;
     [[nodiscard]] Result<std::string> chooseFile(const std::string& title, const std::vector<FileFilter>& filters) const;
 
+    // How much terminal text has been sent to the page in all, counted as the page
+    // counts its strings, so that the shell can compare it with what the page has shown.
+    void countTerminalText(std::uint64_t characters) const { m_terminalCharacters += characters; }
+    [[nodiscard]] std::uint64_t terminalCharactersSent() const { return m_terminalCharacters; }
+
 private:
     std::function<void(std::string)> m_send;
+    mutable std::atomic<std::uint64_t> m_terminalCharacters = 0;
     std::shared_ptr<platform::Dialogs> m_dialogs;
 };
 

@@ -115,6 +115,24 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+size_t utf16Length(std::string_view text) {
+    size_t units = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            ++units;
+            ++at;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t length = decodeUtf8(text, at, cp);
+        units += cp > 0xFFFF && length > 0 ? 2 : 1;
+        at += length == 0 ? 1 : length;
+    }
+    return units;
+}
+
 std::string replaceInvalidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -33,6 +33,11 @@ bool isValidUtf8(std::string_view text);
 
 // The text with every byte that does not belong to a valid UTF-8 sequence replaced by
 // U+FFFD, one replacement per byte.
+// The length of `text` as the page's strings count it (UTF-16 code units), each byte
+// that is not valid UTF-8 counted as the one replacement character it becomes.
+size_t utf16Length(std::string_view text);
+
 std::string replaceInvalidUtf8(std::string_view text);
 
 }  // namespace ketril
+

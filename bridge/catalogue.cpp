@@ -1,6 +1,9 @@
 // Every operation the page can reach, in one table: name, parameter count, handler.
 // The features know nothing of the bridge; this file turns their results into replies.
 
+#include <charconv>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
@@ -36,6 +39,14 @@ Result<Reply> treeReply(std::optional<FileNode> root) {
     return Reply{toJson(std::move(*root))};
 }
 
+// A count or size sent as text: decimal digits only.
+std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 // An operation that resolves with no value, or is rejected with its error's message.
 Result<Reply> emptyReply(Result<void> outcome) {
     if (!outcome) return std::unexpected(outcome.error());
@@ -48,7 +59,27 @@ Catalogue buildCatalogue() {
     Catalogue catalogue;
 
     // ---- the command shell and the toolchain ----------------------------------------
-    catalogue.add({"ExecuteCommand", 1, noResult([](App& app, const Arguments& a) { ExecuteCommand(app, a[0]); })});
+    catalogue.add({"ExecuteCommand", 1, noResult([](App& app, const Arguments& a) {
+                       app.history().record(a[0]);
+                       ExecuteCommand(app, a[0]);
+                   })});
+    catalogue.add({"GetCommandHistory", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       return Reply{nlohmann::json(app.history().lines())};
+                   }});
+    catalogue.add({"StopCommand", 0, noResult([](App& app, const Arguments&) { app.shell().stopCommand(); })});
+    catalogue.add({"SendTerminalKeys", 1, noResult([](App& app, const Arguments& a) { app.shell().sendKeys(a[0]); })});
+    catalogue.add({"ResizeTerminal", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto columns = wholeNumber(a[0]);
+                       auto rows = wholeNumber(a[1]);
+                       if (!columns || !rows || *columns > 0xFFFF || *rows > 0xFFFF) return fail("invalid terminal size");
+                       return emptyReply(app.shell().resize(static_cast<int>(*columns), static_cast<int>(*rows)));
+                   }});
+    catalogue.add({"TerminalConsumed", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto count = wholeNumber(a[0]);
+                       if (!count) return fail("invalid character count");
+                       app.shell().consumed(*count);
+                       return Reply{};
+                   }});
     catalogue.add({"CdIntoFolder", 1, noResult([](App& app, const Arguments& a) { CdIntoFolder(app, a[0]); })});
     catalogue.add({"RunFlutterCommand", 2,
                    noResult([](App& app, const Arguments& a) { RunFlutterCommand(app, a[0], a[1]); })});
@@ -71,7 +102,7 @@ Catalogue buildCatalogue() {
                        return Reply{toJson(*devices)};
                    }});
     catalogue.add({"RunOnDevice", 2, noResult([](App& app, const Arguments& a) { RunOnDevice(app, a[0], a[1]); })});
-    catalogue.add({"GetFlutterVersion", 0, [](App&, const Arguments&) -> Result<Reply> { return Reply{GetFlutterVersion()}; }});
+    catalogue.add({"GetFlutterVersion", 0, [](App& app, const Arguments&) -> Result<Reply> { return Reply{GetFlutterVersion(app)}; }});
     catalogue.add({"BuildPlatform", 2, noResult([](App& app, const Arguments& a) { BuildPlatform(app, a[0], a[1]); })});
     catalogue.add({"CreateProject", 1, noResult([](App& app, const Arguments& a) { CreateProject(app, a[0]); })});
 

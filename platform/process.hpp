@@ -61,5 +61,7 @@ std::string currentDirectory();
 
 // The full path of a program found on the search path, or empty text.
 std::string findOnSearchPath(std::string_view program);
+// The same on the given search path (a list as PATH holds it) instead of this process's.
+std::string findOnSearchPath(std::string_view program, std::string_view searchPath);
 
 }  // namespace ketril::platform

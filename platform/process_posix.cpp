@@ -139,12 +139,16 @@ std::string currentDirectory() {
 }
 
 std::string findOnSearchPath(std::string_view program) {
+    const char* searchPath = std::getenv("PATH");
+    return findOnSearchPath(program, searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin");
+}
+
+std::string findOnSearchPath(std::string_view program, std::string_view searchPath) {
     if (program.find('/') != std::string_view::npos) {
         std::string path(program);
         return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
     }
-    const char* searchPath = std::getenv("PATH");
-    std::string_view rest = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    std::string_view rest = searchPath;
     while (true) {
         size_t colon = rest.find(':');
         std::string_view folder = rest.substr(0, colon);

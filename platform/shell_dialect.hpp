@@ -27,6 +27,17 @@ public:
     [[nodiscard]] virtual std::string quote(std::string_view value) const = 0;
     // Change the shell's directory (and drive) to `folder`.
     [[nodiscard]] virtual std::string directoryChange(std::string_view folder) const = 0;
+    // Change to `folder` and run `command` there, in one line, only if the change worked.
+    // Without a command the line is the change alone (a line ending in "&&" would leave
+    // the shell waiting for the rest).
+    [[nodiscard]] std::string inFolder(std::string_view folder, std::string_view command) const {
+        if (command.find_first_not_of(" \t") == std::string_view::npos) return directoryChange(folder);
+        return andThen(directoryChange(folder), command);
+    }
+    // One line that runs `first`, then `second` only if `first` succeeded.
+    [[nodiscard]] std::string andThen(std::string_view first, std::string_view second) const {
+        return std::string(first) + " && " + std::string(second);
+    }
     // A typed `cd TARGET`: change there, then list the folder that is current.
     [[nodiscard]] virtual std::string cdShortcut(std::string_view target) const = 0;
     // Print "Current Directory: " and the shell's current folder.

@@ -30,7 +30,7 @@ std::string shellLineFor(std::string_view command) {
 }
 
 void ExecuteCommand(App& app, std::string_view command) {
-    app.shell().runLine(command, shellLineFor(command));
+    app.shell().runLine(command, shellLineFor(command), std::nullopt, ShellSession::Origin::User);
 }
 
 void CdIntoFolder(App& app, std::string_view path) {

@@ -54,7 +54,12 @@ Result<std::vector<Device>> GetDevices(App& app) {
     auto now = std::chrono::steady_clock::now();
     if (auto cached = app.deviceList(); cached && now - cached->at < kCacheLife) return parseDeviceList(cached->text);
 
-    std::string flutter = platform::findOnSearchPath("flutter");
+    // The search path the shell reported, where the user's start-up files put flutter;
+    // the process's own when the shell has reported none.
+    std::string flutter;
+    if (std::string searchPath = app.shell().searchPath(); !searchPath.empty())
+        flutter = platform::findOnSearchPath("flutter", searchPath);
+    if (flutter.empty()) flutter = platform::findOnSearchPath("flutter");
     if (flutter.empty()) return fail("flutter was not found on the search path");
     auto output = platform::runAndCapture({flutter, "devices", "--machine"});
     if (!output) return fail("flutter devices failed: " + output.error().message);

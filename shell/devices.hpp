@@ -27,7 +27,8 @@ nlohmann::json toJson(const std::vector<Device>& devices);
 // printed something that is not a device list" on anything else.
 [[nodiscard]] Result<std::vector<Device>> parseDeviceList(std::string_view output);
 
-// The devices `flutter devices --machine` lists, run with the process's search path. A
+// The devices `flutter devices --machine` lists, the tool found on the shell's search
+// path (the process's when the shell reported none). A
 // list is reused for 3 seconds. Fails with "flutter was not found on the search path",
 // "flutter devices failed: REASON" or the parser's message.
 [[nodiscard]] Result<std::vector<Device>> GetDevices(App& app);

@@ -25,11 +25,14 @@ void CreateProject(App& app, std::string_view name) {
         const std::string& parent = *chosen;
 
         const platform::ShellDialect& dialect = platform::hostShellDialect();
-        app.shell().run(dialect.projectCreate(projectName), parent);
         std::string projectFolder = (std::filesystem::path(parent) / projectName).string();
+        // One line: a second line would be typed into `flutter create` while it runs, and
+        // the success message is printed only when the project was made.
+        std::string create = dialect.projectCreate(projectName);
+        app.shell().runLine(create, dialect.andThen(dialect.inFolder(parent, create),
+                                                    dialect.inFolder(projectFolder, dialect.creationMessage(projectName))));
         app.setProjectPath(projectFolder);
         app.setWorkingFolder(projectFolder);
-        app.shell().run(dialect.creationMessage(projectName), projectFolder);
     });
 }
 

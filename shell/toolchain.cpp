@@ -37,8 +37,13 @@ void RunDebug(App& app, std::string_view path, std::string_view device) {
     app.shell().run(command, path);
 }
 
-std::string GetFlutterVersion() {
-    auto version = platform::runAndCapture({"flutter", "--version"});
+std::string GetFlutterVersion(App& app) {
+    std::string flutter;
+    if (std::string searchPath = app.shell().searchPath(); !searchPath.empty())
+        flutter = platform::findOnSearchPath("flutter", searchPath);
+    if (flutter.empty()) flutter = platform::findOnSearchPath("flutter");
+    if (flutter.empty()) return "Flutter Unknown";
+    auto version = platform::runAndCapture({flutter, "--version"});
     if (!version) return "Flutter Unknown";
     return std::move(*version);
 }

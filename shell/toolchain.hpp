@@ -29,6 +29,8 @@ void OpenDevTools(App& app, std::string_view path);
 void RunDebug(App& app, std::string_view path, std::string_view device);
 
 // The Flutter tool's own version report, or "Flutter Unknown" when it cannot be run.
-std::string GetFlutterVersion();
+// `flutter` is looked up on the search path the user's shell reported, as typing it in
+// the terminal finds it, else on this process's own.
+std::string GetFlutterVersion(App& app);
 
 }  // namespace ketril

@@ -123,6 +123,8 @@ TEST(Catalogue, HoldsEveryShellOperationWithItsParameterCount) {
         {"GetFlutterVersion", 0}, {"ListDevices", 0}, {"OpenDevTools", 1},  {"PubGet", 1},
         {"PubOutdated", 1},    {"PubUpgrade", 1},    {"RepairPubCache", 1}, {"RunBuildRunner", 1},
         {"RunDebug", 2},       {"RunFlutterCommand", 2}, {"TestProject", 1},
+        {"StopCommand", 0},    {"SendTerminalKeys", 1}, {"ResizeTerminal", 2}, {"TerminalConsumed", 1},
+        {"GetCommandHistory", 0},
     };
     for (const auto& [name, count] : expected) {
         const Operation* operation = catalogue.find(name);

@@ -70,7 +70,7 @@ TEST_F(ExtensionOperations, InstallResolvesWithTheRecordOrNull) {
 TEST_F(ExtensionOperations, RunExtensionCommandTakesThreeTextsAndRejectsWithItsMessage) {
     json ran = call("RunExtensionCommand", json::array({"ketril.flutter.essentials", "pub-get", "/p"}));
     EXPECT_EQ(ran, json::parse(R"({"k":"r","id":1,"ok":true})"));
-    EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{"cd -- '/p'", "flutter pub get"}));
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p' && flutter pub get"}));
 
     json missing = call("RunExtensionCommand", json::array({"ketril.flutter.essentials", "nope", nullptr}));
     EXPECT_EQ(missing["err"], "extension command not found");

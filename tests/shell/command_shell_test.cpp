@@ -66,7 +66,7 @@ protected:
     void SetUp() override {
         app.setCtx(page.ctx);
         app.shell().start();
-        ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
+        ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\r\n")) << page.terminalText();
     }
     PageRecorder page;
     App app;
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(RealShellTest, RunsTypedCommandsAndStreamsTheirOutput) {
     ExecuteCommand(app, "echo hi");
-    ASSERT_TRUE(page.waitForTerminal("echo hi\nhi\n")) << page.terminalText();
+    ASSERT_TRUE(page.waitForTerminal("echo hi\nhi\r\n")) << page.terminalText();
     ExecuteCommand(app, "ls /no/such/folder");
     EXPECT_TRUE(page.waitForTerminal("No such file or directory")) << page.terminalText();
 }
@@ -86,14 +86,20 @@ TEST_F(RealShellTest, TheCdShortcutChangesFolderAndListsIt) {
     ExecuteCommand(app, "cd " + (folder.path() / "with blank").string());
     ASSERT_TRUE(page.waitForTerminal("marker.txt")) << page.terminalText();
     ExecuteCommand(app, "pwd");
-    EXPECT_TRUE(page.waitForTerminal((folder.path() / "with blank").string() + "\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal((folder.path() / "with blank").string() + "\r\n")) << page.terminalText();
 }
 
-TEST_F(RealShellTest, ReportsTheShellsEndAndKeepsEchoingAfterwards) {
+TEST_F(RealShellTest, ReportsTheShellsEndAndStartsAFreshShellForTheNextCommand) {
+    // The first shell started in the process's folder; the next one starts in the
+    // working folder as it is then.
+    testing::TempFolder folder;
+    app.setWorkingFolder(folder.path().string());
     ExecuteCommand(app, "exit");
     ASSERT_TRUE(page.waitForTerminal("\n[terminal] shell exited\n")) << page.terminalText();
-    ExecuteCommand(app, "echo after");
-    EXPECT_TRUE(page.waitForTerminal("echo after\n"));
+    ExecuteCommand(app, "pwd");
+    ASSERT_TRUE(page.waitForTerminal("[terminal] started a new shell in " + folder.path().string() + "\npwd\n"))
+        << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("\r\n" + folder.path().string() + "\r\n")) << page.terminalText();
 }
 
 TEST_F(RealShellTest, ReportsANonZeroExitStatus) {
@@ -103,7 +109,7 @@ TEST_F(RealShellTest, ReportsANonZeroExitStatus) {
 
 TEST_F(RealShellTest, SplitsLongOutputIntoReadsOfAtMost4096Bytes) {
     ExecuteCommand(app, "head -c 10000 /dev/zero | tr '\\0' 'a'; echo");
-    ASSERT_TRUE(page.waitForTerminal(std::string(10000, 'a') + "\n"));
+    ASSERT_TRUE(page.waitForTerminal(std::string(10000, 'a') + "\r\n"));
     size_t events = 0;
     for (const auto& text : page.terminalEvents()) {
         EXPECT_LE(text.size(), 4096u);
@@ -115,18 +121,18 @@ TEST_F(RealShellTest, SplitsLongOutputIntoReadsOfAtMost4096Bytes) {
 TEST_F(RealShellTest, KeepsAMultiByteCharacterWholeAcrossAReadBoundary) {
     // 4095 ASCII bytes and then a two-byte "é": the first read ends inside the é.
     ExecuteCommand(app, "head -c 4095 /dev/zero | tr '\\0' 'b'; printf '\\303\\251 done\\n'");
-    ASSERT_TRUE(page.waitForTerminal("\xC3\xA9 done\n")) << page.terminalText().substr(0, 200);
+    ASSERT_TRUE(page.waitForTerminal("\xC3\xA9 done\r\n")) << page.terminalText().substr(0, 200);
     EXPECT_EQ(page.terminalText().find("\xEF\xBF\xBD"), std::string::npos);
 }
 
 TEST_F(RealShellTest, PassesInvalidBytesOnAsReplacementCharacters) {
     ExecuteCommand(app, "printf 'bad \\377 byte\\n'");
-    EXPECT_TRUE(page.waitForTerminal("bad \xEF\xBF\xBD byte\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("bad \xEF\xBF\xBD byte\r\n")) << page.terminalText();
 }
 
 TEST_F(RealShellTest, ReportsStandardErrorToo) {
     ExecuteCommand(app, "echo to-stderr >&2");
-    EXPECT_TRUE(page.waitForTerminal("to-stderr\n"));
+    EXPECT_TRUE(page.waitForTerminal("to-stderr\r\n"));
 }
 
 }  // namespace

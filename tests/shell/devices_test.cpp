@@ -87,11 +87,12 @@ TEST(Devices, RunOnDeviceRunsInTheProjectWithTheIdQuotedForTheShell) {
     app.setCtx(page.ctx);
     CapturedShellInput input(app);
     RunOnDevice(app, folder.path().string(), "Emulator-5554'; echo owned '");
-    auto lines = input.readLines(2);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "flutter run -d 'Emulator-5554'\\''; echo owned '\\'''");
+    auto lines = input.readLines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string quoted = "flutter run -d 'Emulator-5554'\\''; echo owned '\\'''";
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), quoted.size())), quoted);
     // The real shell hands the whole id to the tool as one argument, in the project.
-    auto ran = platform::runAndCapture({"bash", "-c", lines[0] + "\n" + lines[1]});
+    auto ran = platform::runAndCapture({"bash", "-c", lines[0]});
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_EQ(*ran, "[flutter] run -d Emulator-5554'; echo owned ' @ " + folder.path().string() + "\n");
 }

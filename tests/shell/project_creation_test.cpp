@@ -29,16 +29,14 @@ protected:
 TEST_F(CreateProjectTest, GeneratesInTheChosenFolderAndMakesItTheProject) {
     page.dialogs.answer("/parent/dir");
     CreateProject(app, "My App");
-    EXPECT_EQ(shell.readLines(4), (std::vector<std::string>{
-                                      "cd -- '/parent/dir'",
-                                      "flutter create 'my_app'",
-                                      "cd -- '/parent/dir/my_app'",
-                                      "printf '%s\\n' '[SUCCESS] Project Created: my_app'",
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{
+                                      "cd -- '/parent/dir' && flutter create 'my_app' && "
+                                      "cd -- '/parent/dir/my_app' && printf '%s\\n' '[SUCCESS] Project Created: my_app'",
                                   }));
     EXPECT_EQ(page.dialogs.titlesAsked(), std::vector<std::string>{"Select Folder"});
     EXPECT_EQ(app.projectPath(), "/parent/dir/my_app");
     PubGet(app, "");
-    EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{"cd -- '/parent/dir/my_app'", "flutter pub get"}));
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/parent/dir/my_app' && flutter pub get"}));
 }
 
 TEST_F(CreateProjectTest, CancellingOrAnEmptyNameDoesNothing) {
@@ -64,8 +62,8 @@ TEST(CreateProjectInTheShell, PrintsTheSuccessLineFromTheShell) {
     std::filesystem::create_directory(parent.path() / "demo");  // the stand-in creates nothing
     app.shell().start();
     CreateProject(app, "Demo");
-    EXPECT_TRUE(page.waitForTerminal("[flutter] create demo @ " + parent.path().string() + "\n")) << page.terminalText();
-    EXPECT_TRUE(page.waitForTerminal("\n[SUCCESS] Project Created: demo\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("[flutter] create demo @ " + parent.path().string() + "\r\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("\n[SUCCESS] Project Created: demo\r\n")) << page.terminalText();
     app.shell().stop();
 }
 

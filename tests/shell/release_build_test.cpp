@@ -40,8 +40,8 @@ TEST_F(BuildPlatformTest, ReportsSendsTheCommandAndCreatesTheDebugInfoFolder) {
     CapturedShellInput shell(app);
     BuildPlatform(app, folder.string(), "APK");
     std::string debugInfo = (folder / "build" / "debug-info").string();
-    EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{
-                                      "cd -- '" + folder.string() + "'",
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{
+                                      "cd -- '" + folder.string() + "' && " +
                                       "flutter build apk --release --obfuscate --split-debug-info='" + debugInfo + "'",
                                   }));
     ASSERT_TRUE(page.waitForTerminal(">> Build command sent to shell.\n"));
@@ -56,7 +56,7 @@ TEST_F(BuildPlatformTest, ReportsSendsTheCommandAndCreatesTheDebugInfoFolder) {
 TEST_F(BuildPlatformTest, TheWebTargetStillGetsItsDebugInfoFolder) {
     CapturedShellInput shell(app);
     BuildPlatform(app, project.path().string(), "web");
-    EXPECT_EQ(shell.readLines(2).at(1), "flutter build web --release --base-href=./");
+    EXPECT_TRUE(shell.readLines(1).at(0).ends_with("' && flutter build web --release --base-href=./"));
     EXPECT_TRUE(testing::eventually([&] { return std::filesystem::is_directory(project.path() / "build" / "debug-info"); }));
 }
 
@@ -72,9 +72,9 @@ TEST_F(BuildPlatformTest, TwoCallsGiveTwoBuilds) {
     const std::string folder = (project.path() / "p").string();
     BuildPlatform(app, folder, "ios");
     BuildPlatform(app, folder, "ios");
-    auto lines = shell.readLines(4);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], lines[3]);
+    auto lines = shell.readLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], lines[1]);
     ASSERT_TRUE(testing::eventually([&] {
         auto text = page.terminalText();
         return text.find(">> Build command sent to shell.\n") != text.rfind(">> Build command sent to shell.\n");

@@ -26,11 +26,11 @@ TEST_F(ToolchainLines, ResolvesTheProjectFolderBeforeEachCommand) {
     PubGet(app, "   ");
     PubGet(app, " /p/blank edges ");
     AnalyzeProject(app, "/p/x");
-    EXPECT_EQ(shell.readLines(8), (std::vector<std::string>{
-                                      "cd -- '/projects/opened'", "flutter pub get",
-                                      "cd -- '/projects/opened'", "flutter pub get",
-                                      "cd -- ' /p/blank edges '", "flutter pub get",
-                                      "cd -- '/p/x'", "flutter analyze",
+    EXPECT_EQ(shell.readLines(4), (std::vector<std::string>{
+                                      "cd -- '/projects/opened' && flutter pub get",
+                                      "cd -- '/projects/opened' && flutter pub get",
+                                      "cd -- ' /p/blank edges ' && flutter pub get",
+                                      "cd -- '/p/x' && flutter analyze",
                                   }));
     // Only the commands are shown, never the directory changes.
     EXPECT_EQ(page.terminalText(), "flutter pub get\nflutter pub get\nflutter pub get\nflutter analyze\n");
@@ -58,7 +58,7 @@ TEST_F(ToolchainLines, WritesEachFixedCommand) {
     };
     for (const auto& [command, line] : commands) {
         command(app, "/p");
-        EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{"cd -- '/p'", line}));
+        EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p' && " + std::string(line)}));
     }
 }
 
@@ -71,13 +71,13 @@ TEST_F(ToolchainLines, DoctorAndDevicesRunWhereverTheShellIs) {
 TEST_F(ToolchainLines, RunDebugTakesThePathAsGivenAndLowerCasesTheDevice) {
     app.setProjectPath("/not/used");
     RunDebug(app, "", "Windows");
-    EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{"cd -- ''", "flutter run -d 'windows'"}));
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '' && flutter run -d 'windows'"}));
     EXPECT_EQ(page.terminalText(), "flutter run -d 'windows'\n");
 }
 
-TEST_F(ToolchainLines, AnEmptyCommandWritesAnEmptyLine) {
+TEST_F(ToolchainLines, AnEmptyCommandOnlyChangesTheFolder) {
     RunFlutterCommand(app, "/p", "");
-    EXPECT_EQ(shell.readLines(2), (std::vector<std::string>{"cd -- '/p'", ""}));
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p'"}));
     EXPECT_EQ(page.terminalText(), "\n");
 }
 
@@ -87,24 +87,23 @@ TEST_F(ToolchainLines, ADirectoryChangeAndItsCommandStayTogetherUnderConcurrentC
         callers.emplace_back([this, i] { TestProject(app, "/p/" + std::to_string(i)); });
     for (int i = 0; i < 16; ++i) callers.emplace_back([this] { FlutterDoctor(app); });
     for (auto& caller : callers) caller.join();
-    auto lines = shell.readLines(48);
-    ASSERT_EQ(lines.size(), 48u);
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].starts_with("cd -- ")) {
-            ASSERT_LT(i + 1, lines.size());
-            EXPECT_EQ(lines[i + 1], "flutter test");
-        }
+    auto lines = shell.readLines(32);
+    ASSERT_EQ(lines.size(), 32u);
+    for (const auto& line : lines)
+        if (line.starts_with("cd -- ")) EXPECT_TRUE(line.ends_with("' && flutter test")) << line;
 }
 
 TEST(GetFlutterVersion, ReturnsTheToolsOwnReport) {
     testing::StandInTools tools("Flutter 3.24.0 • channel stable\nTools • Dart 3.5.0\n");
-    EXPECT_EQ(GetFlutterVersion(), "Flutter 3.24.0 • channel stable\nTools • Dart 3.5.0\n");
+    App app;
+    EXPECT_EQ(GetFlutterVersion(app), "Flutter 3.24.0 • channel stable\nTools • Dart 3.5.0\n");
 }
 
 TEST(GetFlutterVersion, SaysUnknownWithoutTheTool) {
     testing::TempFolder empty;
     testing::SearchPathOverride path(empty.path().string());
-    EXPECT_EQ(GetFlutterVersion(), "Flutter Unknown");
+    App app;
+    EXPECT_EQ(GetFlutterVersion(app), "Flutter Unknown");
 }
 
 // Through the real shell, the stand-in tool shows the command ran in the project folder.
@@ -117,7 +116,7 @@ TEST(ToolchainInTheShell, RunsTheCommandInTheProjectFolder) {
     app.shell().start();
     ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]"));
     PubGet(app, project.path().string());
-    EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
     app.shell().stop();
 }
 

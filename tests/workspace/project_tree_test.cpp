@@ -256,8 +256,8 @@ TEST_F(ProjectFolderTest, OpeningAFolderMovesTheProjectTheShellAndTheWorkingFold
     EXPECT_EQ(app.projectPath(), project.string());
     EXPECT_EQ(app.workingFolder(), project.string());
     const platform::ShellDialect& dialect = platform::hostShellDialect();
-    EXPECT_EQ(shell.readLines(2),
-              (std::vector<std::string>{dialect.directoryChange(project.string()), dialect.printCurrentDirectory()}));
+    EXPECT_EQ(shell.readLines(1),
+              (std::vector<std::string>{dialect.directoryChange(project.string()) + " && " + dialect.printCurrentDirectory()}));
 }
 
 TEST_F(ProjectFolderTest, CancellingTheDialogChangesNothing) {
@@ -287,7 +287,7 @@ TEST_F(ProjectFolderTest, AFolderGoneAfterTheChoiceIsStoredButListsAsNothing) {
     EXPECT_FALSE(OpenFolder(app));
     EXPECT_EQ(app.projectPath(), gone);
     EXPECT_EQ(app.workingFolder(), before);
-    EXPECT_EQ(shell.readLines(2).size(), 2u);
+    EXPECT_EQ(shell.readLines(1).size(), 1u);
 }
 
 TEST_F(ProjectFolderTest, RefreshingResolvesThePathAndChangesNoState) {
@@ -325,14 +325,14 @@ TEST(ProjectFolderRealShell, TheShellFollowsIntoTheOpenedFolderAndPrintsIt) {
     App app;
     app.setCtx(page.ctx);
     app.shell().start();
-    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
+    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\r\n")) << page.terminalText();
 
     TempFolder folder;
     const fs::path project = folder.path() / "it's $HOME & more";
     fs::create_directories(project);
     page.dialogs.answer(project.string());
     EXPECT_TRUE(OpenFolder(app));
-    EXPECT_TRUE(page.waitForTerminal("Current Directory: " + project.string() + "\n")) << page.terminalText();
+    EXPECT_TRUE(page.waitForTerminal("Current Directory: " + project.string() + "\r\n")) << page.terminalText();
 }
 
 }  // namespace

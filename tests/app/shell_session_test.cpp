@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/terminal_events.hpp"
+#include "shell/command_shell.hpp"
+#include "shell/toolchain.hpp"
+#include "tests/support/harness.hpp"
+
+namespace ketril {
+namespace {
+
+using nlohmann::json;
+using testing::PageRecorder;
+using testing::TempFolder;
+
+// Sets HOME for the test's life, so that the shell reads start-up files of the test's own.
+class HomeOverride {
+public:
+    explicit HomeOverride(const std::string& home) {
+        if (const char* saved = std::getenv("HOME")) m_saved = saved;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeOverride() { ::setenv("HOME", m_saved.c_str(), 1); }
+
+private:
+    std::string m_saved;
+};
+
+// The real bash on a pseudo-terminal, driven as the page drives it.
+class ShellSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { startShell(); }
+
+    void startShell() {
+        app.setCtx(page.ctx);
+        app.shell().start();
+        ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\r\n")) << page.terminalText();
+    }
+    // The data of every event called `name`, in order.
+    std::vector<json> events(std::string_view name) {
+        std::vector<json> found;
+        for (const auto& item : page.items())
+            if (item["k"] == "e" && item["n"] == name) found.push_back(item["d"]);
+        return found;
+    }
+    // Waits for the `count`-th command end and returns its exit status.
+    std::optional<int> endStatus(size_t count) {
+        std::optional<int> status;
+        testing::eventually([&] {
+            auto ends = events(kTerminalCommandEndEvent);
+            if (ends.size() < count) return false;
+            status = ends[count - 1][0].get<int>();
+            return true;
+        });
+        return status;
+    }
+    bool waitUntilRunning() {
+        return testing::eventually([&] { return app.shell().commandRunning(); });
+    }
+
+    testing::StandInTools tools;  // on the search path before the shell starts
+    PageRecorder page;
+    App app;
+};
+
+TEST_F(ShellSessionTest, ReportsEachCommandsStartAndEndAndNoMarkerReachesThePage) {
+    ExecuteCommand(app, "echo )");  // a syntax error: no command runs, and the shell stays
+    ExecuteCommand(app, "(exit 4)");
+    ASSERT_EQ(endStatus(1), 4);
+    ExecuteCommand(app, "printf 'ok\\n'");
+    ASSERT_EQ(endStatus(2), 0);
+    ASSERT_TRUE(page.waitForTerminal("ok\r\n"));
+    auto starts = events(kTerminalCommandStartEvent);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0], json::array({"(exit 4)"}));
+    EXPECT_EQ(starts[1], json::array({"printf 'ok\\n'"}));
+    auto ends = events(kTerminalCommandEndEvent);
+    EXPECT_TRUE(ends[0][1].is_number_integer());
+    EXPECT_GE(ends[0][1].get<std::int64_t>(), 0);
+    std::string text = page.terminalText();
+    EXPECT_NE(text.find("syntax error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\x1b]6973"), std::string::npos) << text;
+}
+
+TEST_F(ShellSessionTest, RefusesAFeaturesLineWhileACommandRunsAndStopEndsItWith130) {
+    TempFolder project;
+    ExecuteCommand(app, "sleep 30");
+    ASSERT_TRUE(waitUntilRunning());
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[terminal] \"sleep 30\" is still running; press Stop to end it first.\n"));
+    EXPECT_EQ(page.terminalText().find("flutter pub get"), std::string::npos);
+
+    app.shell().stopCommand();
+    ASSERT_EQ(endStatus(1), 130);
+    // The shell survived, and the feature's line now runs in its folder.
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, AnOpenQuoteHoldsFeatureLinesUntilTheLineIsComplete) {
+    TempFolder project;
+    ExecuteCommand(app, "echo \"unbalanced");  // the shell waits for the closing quote
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[terminal] \"echo \"unbalanced\" is still running; press Stop to end it first.\n"));
+    ExecuteCommand(app, "closing\"");  // typed: completes the command
+    ASSERT_EQ(endStatus(1), 0);
+    EXPECT_TRUE(page.waitForTerminal("unbalanced\r\nclosing\r\n")) << page.terminalText();
+    EXPECT_EQ(events(kTerminalCommandStartEvent).at(0), json::array({"echo \"unbalanced"}));
+    // Nothing is left counted as waiting: a feature's line runs again.
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, ASecondStopEndsAProgramThatIgnoresInterrupts) {
+    ExecuteCommand(app, "bash -c \"trap '' INT TERM; echo deaf; sleep 30\"");
+    ASSERT_TRUE(page.waitForTerminal("deaf\r\n"));
+    app.shell().stopCommand();
+    EXPECT_TRUE(app.shell().commandRunning());  // ignored
+    app.shell().stopCommand();                  // terminate, then kill after the grace
+    ASSERT_EQ(endStatus(1), 128 + 9);
+    ExecuteCommand(app, "echo alive");
+    EXPECT_TRUE(page.waitForTerminal("alive\r\n"));
+}
+
+TEST_F(ShellSessionTest, TypedLinesAndKeysGoToTheRunningProgram) {
+    ExecuteCommand(app, "read -r answer; echo \"got [$answer]\"");
+    ASSERT_TRUE(waitUntilRunning());
+    ExecuteCommand(app, "yes, go on");  // typed: not refused, read by the program
+    ASSERT_TRUE(page.waitForTerminal("got [yes, go on]\r\n")) << page.terminalText();
+    ASSERT_EQ(endStatus(1), 0);
+
+    // Keys without a running command are dropped, so they never join the next line.
+    app.shell().sendKeys("x");
+    ExecuteCommand(app, "read -r -n 1 key; echo \" key [$key]\"");
+    ASSERT_TRUE(waitUntilRunning());
+    app.shell().sendKeys("r");
+    EXPECT_TRUE(page.waitForTerminal(" key [r]\r\n")) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, TheSizeReachesTheShellAndLaterShells) {
+    ASSERT_TRUE(app.shell().resize(132, 43));
+    EXPECT_FALSE(app.shell().resize(0, 10));
+    ExecuteCommand(app, "stty size");
+    ASSERT_TRUE(page.waitForTerminal("43 132\r\n"));
+    ExecuteCommand(app, "exit");
+    ASSERT_TRUE(page.waitForTerminal("[terminal] shell exited"));
+    ExecuteCommand(app, "stty size");
+    EXPECT_TRUE(page.waitForTerminal("[terminal] started a new shell in "));
+    EXPECT_TRUE(testing::eventually([&] {
+        auto text = page.terminalText();
+        return text.find("43 132\r\n") != text.rfind("43 132\r\n");
+    })) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, OutputPausesWhileThePageIsBehindAndResumes) {
+    app.shell().consumed(0);
+    // Six million characters: more than the page may fall behind by.
+    ExecuteCommand(app, "head -c 6000000 /dev/zero | tr '\\0' 'a'; echo");
+    ASSERT_TRUE(testing::eventually([&] { return app.shell().outputPaused(); })) << page.ctx->terminalCharactersSent();
+    std::uint64_t sent = page.ctx->terminalCharactersSent();
+    EXPECT_GT(sent, ShellSession::kMostUnshownCharacters);
+    EXPECT_LE(sent, ShellSession::kMostUnshownCharacters + 2 * 4096 + 1024);
+    EXPECT_TRUE(app.shell().commandRunning());  // the writer waits
+    app.shell().consumed(sent);
+    ASSERT_EQ(endStatus(1), 0);
+    EXPECT_FALSE(app.shell().outputPaused());
+}
+
+TEST(ShellSessionStartUp, FindsFlutterWhereTheUsersStartUpFilesPutIt) {
+    TempFolder home;
+    HomeOverride homeOverride(home.path().string());
+    std::filesystem::create_directories(home.path() / "sdk/flutter/bin");
+    auto flutter = home.path() / "sdk/flutter/bin/flutter";
+    std::ofstream(flutter) << "#!/bin/sh\necho 'Flutter 9.9.9 from the shell'\n";
+    std::filesystem::permissions(flutter, std::filesystem::perms::owner_all);
+    std::ofstream(home.path() / ".bashrc") << "export PATH=\"$HOME/sdk/flutter/bin:$PATH\"\n";
+
+    PageRecorder page;
+    App app;
+    app.setCtx(page.ctx);
+    app.shell().start();
+    EXPECT_EQ(GetFlutterVersion(app), "Flutter 9.9.9 from the shell\n");
+    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\r\n"));
+    EXPECT_EQ(page.terminalText().find("not on the search path"), std::string::npos) << page.terminalText();
+}
+
+TEST(ShellSessionStartUp, SaysOnceWhenFlutterIsNowhere) {
+    TempFolder home;
+    HomeOverride homeOverride(home.path().string());
+    PageRecorder page;
+    App app;
+    app.setCtx(page.ctx);
+    app.shell().start();
+    EXPECT_EQ(GetFlutterVersion(app), "Flutter Unknown");
+    ASSERT_TRUE(page.waitForTerminal("[terminal] flutter is not on the search path."));
+    ExecuteCommand(app, "exit");
+    ASSERT_TRUE(page.waitForTerminal("[terminal] shell exited"));
+    ExecuteCommand(app, "echo again");
+    ASSERT_TRUE(page.waitForTerminal("again\r\n"));
+    auto text = page.terminalText();
+    EXPECT_EQ(text.find("not on the search path"), text.rfind("not on the search path")) << text;
+}
+
+TEST(ShellSessionStartUp, WithoutBashAPlainShellRunsOnPipes) {
+    // A search path without bash; the fallback shell is named by its full path.
+    TempFolder empty;
+    testing::SearchPathOverride path(empty.path().string());
+    PageRecorder page;
+    App app;
+    app.setCtx(page.ctx);
+    app.shell().start();
+    ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\n")) << page.terminalText();
+    ExecuteCommand(app, "echo plain; echo err >&2");
+    EXPECT_TRUE(page.waitForTerminal("plain\nerr\n")) << page.terminalText();
+}
+
+TEST(ShellSessionLifetime, AnAppWithARunningCommandIsDestroyedCleanly) {
+    PageRecorder page;
+    {
+        App app;
+        app.setCtx(page.ctx);
+        app.shell().start();
+        ASSERT_TRUE(page.waitForTerminal("[KETRIL SHELL READY]\r\n"));
+        ExecuteCommand(app, "sleep 300 & sleep 300");
+        ASSERT_TRUE(testing::eventually([&] { return app.shell().commandRunning(); }));
+    }  // must end the shell and join its threads, not hang on the background job
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace ketril
