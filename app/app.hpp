@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "app/shell_session.hpp"
 #include "app/window_context.hpp"
 #include "base/guarded.hpp"
+#include "platform/folder_watcher.hpp"
 #include "base/task_pool.hpp"
 
 namespace ketril {
@@ -67,6 +69,15 @@ public:
     // The flags of the page's cancellable jobs (text searches).
     [[nodiscard]] CancelFlags& cancelFlags() { return m_cancelFlags; }
 
+    // Follows the project folder `root` on disk in place of any project followed before:
+    // "tree_changed" [[folders]] for folders whose entries changed, "file_changed" [path]
+    // for files written, and a "[terminal] " line when following it ends or is limited.
+    void watchProject(const std::string& root);
+    // Stops following the project on disk.
+    void stopWatching();
+    // Waits until the project's folders are followed (for tests and benchmarks).
+    [[nodiscard]] bool waitUntilWatching(std::chrono::milliseconds timeout);
+
 private:
     Guarded<std::shared_ptr<WindowContext>> m_ctx;
     Guarded<std::string> m_projectPath;
@@ -76,6 +87,8 @@ private:
     std::unique_ptr<CommandHistory> m_history;
     std::unique_ptr<TaskPool> m_tasks;
     std::unique_ptr<ShellSession> m_shell;
+    std::mutex m_watcherMutex;
+    std::unique_ptr<platform::FolderWatcher> m_watcher;
 };
 
 // The folder an operation works on: `path` when it is not blank, else the project last

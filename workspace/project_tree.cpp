@@ -114,7 +114,11 @@ std::optional<FileNode> OpenFolder(App& app) {
     app.shell().changeDirectory(*chosen, ShellSession::Announce::Yes);
     // The working folder is the last fallback of every later relative path; a folder
     // that cannot be entered leaves it where it was.
-    if (auto status = platform::entryStatus(*chosen); status && status->isDirectory) app.setWorkingFolder(*chosen);
+    if (auto status = platform::entryStatus(*chosen); status && status->isDirectory) {
+        app.setWorkingFolder(*chosen);
+        // From now on the tree follows the disk; the project followed before is let go.
+        app.watchProject(*chosen);
+    }
     return readDir(*chosen);
 }
 
