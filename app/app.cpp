@@ -1,6 +1,9 @@
 #include "app/app.hpp"
 
+#include "app/project_listing.hpp"
+#include "app/terminal_events.hpp"
 #include "base/utf8.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/user_folders.hpp"
 
@@ -13,8 +16,9 @@ App::App()
       m_shell(std::make_unique<ShellSession>(*this)) {}
 
 App::~App() {
-    // The shell's readers report through the context, so the shell goes first; then the
-    // pool waits for the jobs still under way.
+    // The watcher and the shell's readers report through the context, so they go first;
+    // then the pool waits for the jobs still under way.
+    stopWatching();
     m_shell->stop();
     m_tasks.reset();
 }
@@ -22,6 +26,46 @@ App::~App() {
 void App::startup(std::shared_ptr<WindowContext> ctx) {
     setCtx(std::move(ctx));
     m_shell->start();
+}
+
+void App::watchProject(const std::string& root) {
+    platform::FolderWatcherOptions options;
+    options.root = platform::cleanPath(root);
+    // The folders the tree lists are the ones followed, links and skips alike.
+    options.subfolders = [](const std::string& folder) {
+        std::vector<std::string> folders;
+        for (auto& entry : listProjectEntries(folder))
+            if (entry.isDir) folders.push_back(std::move(entry.path));
+        return folders;
+    };
+    options.skipName = [](std::string_view name) { return isSkippedEntryName(name); };
+    options.onFoldersChanged = [this](std::vector<std::string> folders) {
+        if (auto context = ctx()) context->emitEvent("tree_changed", nlohmann::json::array({std::move(folders)}));
+    };
+    options.onFileChanged = [this](std::string file) {
+        if (auto context = ctx()) context->emitEvent("file_changed", nlohmann::json::array({std::move(file)}));
+    };
+    options.onProblem = [this](std::string message) { emitTerminalLine(ctx(), "[terminal] " + message); };
+
+    std::unique_ptr<platform::FolderWatcher> previous;
+    auto started = platform::FolderWatcher::start(std::move(options));
+    if (!started) emitTerminalLine(ctx(), "[terminal] the tree does not follow the disk: " + started.error().message);
+    {
+        std::lock_guard lock(m_watcherMutex);
+        previous = std::exchange(m_watcher, started ? std::move(*started) : nullptr);
+    }
+    // Joined outside the lock: its thread may be reporting at this moment.
+}
+
+void App::stopWatching() {
+    std::unique_ptr<platform::FolderWatcher> previous;
+    std::lock_guard lock(m_watcherMutex);
+    previous = std::move(m_watcher);
+}
+
+bool App::waitUntilWatching(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(m_watcherMutex);
+    return m_watcher && m_watcher->waitUntilWatching(timeout);
 }
 
 std::string activeProjectPath(const App& app, std::string_view path) {

@@ -4,17 +4,28 @@
 // fields; each is read and replaced as a whole value. It owns the services that run in
 // the background (the command shell, the task pool), so destroying it stops them.
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/cancel_flags.hpp"
 #include "app/command_history.hpp"
 #include "app/shell_session.hpp"
 #include "app/window_context.hpp"
 #include "base/guarded.hpp"
+#include "platform/folder_watcher.hpp"
 #include "base/task_pool.hpp"
 
 namespace ketril {
+
+// A text kept with the time it was made, for results reused for a short while.
+struct CachedText {
+    std::chrono::steady_clock::time_point at;
+    std::string text;
+};
 
 class App {
 public:
@@ -51,13 +62,33 @@ public:
     // bounds its threads, and the App waits for the jobs when it is destroyed.
     [[nodiscard]] TaskPool& tasks() { return *m_tasks; }
 
+    // The last output of the device query, reused for a few seconds.
+    [[nodiscard]] std::optional<CachedText> deviceList() const { return m_deviceList.get(); }
+    void setDeviceList(CachedText list) { m_deviceList.set(std::move(list)); }
+
+    // The flags of the page's cancellable jobs (text searches).
+    [[nodiscard]] CancelFlags& cancelFlags() { return m_cancelFlags; }
+
+    // Follows the project folder `root` on disk in place of any project followed before:
+    // "tree_changed" [[folders]] for folders whose entries changed, "file_changed" [path]
+    // for files written, and a "[terminal] " line when following it ends or is limited.
+    void watchProject(const std::string& root);
+    // Stops following the project on disk.
+    void stopWatching();
+    // Waits until the project's folders are followed (for tests and benchmarks).
+    [[nodiscard]] bool waitUntilWatching(std::chrono::milliseconds timeout);
+
 private:
     Guarded<std::shared_ptr<WindowContext>> m_ctx;
     Guarded<std::string> m_projectPath;
     Guarded<std::string> m_workingFolder;
+    CancelFlags m_cancelFlags;
+    Guarded<std::optional<CachedText>> m_deviceList;
     std::unique_ptr<CommandHistory> m_history;
     std::unique_ptr<TaskPool> m_tasks;
     std::unique_ptr<ShellSession> m_shell;
+    std::mutex m_watcherMutex;
+    std::unique_ptr<platform::FolderWatcher> m_watcher;
 };
 
 // The folder an operation works on: `path` when it is not blank, else the project last

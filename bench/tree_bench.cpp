@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -91,5 +92,47 @@ int main(int argc, char** argv) {
     std::printf("RefreshFolder through bridge:   %8.1f ms\n", bestCall);
     if (!file.empty())
         std::printf("ReadFile through bridge:        %8.1f ms  (%.1f MB reply)\n", bestRead, readBytes / 1048576.0);
+
+    // The tree following the disk: from a file created in a folder of the project to the
+    // "tree_changed" event naming that folder, drained from the queue (the watcher
+    // coalesces changes for 200 ms by design, so that is the floor).
+    app.setCtx(std::make_shared<WindowContext>([&](std::string item) { queue.push(std::move(item)); }, nullptr));
+    auto watchStart = Clock::now();
+    app.watchProject(folder);
+    if (!app.waitUntilWatching(std::chrono::seconds(60))) {
+        std::printf("watching the tree did not start\n");
+        return 1;
+    }
+    std::printf("watching the tree set up in:    %8.1f ms\n", millisecondsSince(watchStart));
+    while (!queue.drain(1u << 20).empty()) {}
+    double bestNotice = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        std::string created = folder + "/lib_5/part_5/unit_5/new_" + std::to_string(run) + ".dart";
+        auto start = Clock::now();
+        std::FILE* file = std::fopen(created.c_str(), "w");
+        if (file) std::fclose(file);
+        bool seen = false;
+        while (!seen) {
+            {
+                std::unique_lock lock(mutex);
+                woken.wait(lock, [&] { return pending; });
+                pending = false;
+            }
+            for (std::string batch = queue.drain(1u << 20); !batch.empty(); batch = queue.drain(1u << 20))
+                if (batch.find("tree_changed") != std::string::npos) seen = true;
+        }
+        bestNotice = std::min(bestNotice, millisecondsSince(start));
+        std::remove(created.c_str());
+        // Let the removal's own event pass before the next run.
+        auto settle = Clock::now() + std::chrono::milliseconds(400);
+        while (Clock::now() < settle) {
+            std::unique_lock lock(mutex);
+            woken.wait_until(lock, settle, [&] { return pending; });
+            pending = false;
+            lock.unlock();
+            while (!queue.drain(1u << 20).empty()) {}
+        }
+    }
+    std::printf("file created to tree_changed:   %8.1f ms\n", bestNotice);
     return 0;
 }

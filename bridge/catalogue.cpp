@@ -13,10 +13,13 @@
 #include "installer/download_task.hpp"
 #include "installer/tool_catalogue.hpp"
 #include "shell/command_shell.hpp"
+#include "shell/devices.hpp"
 #include "shell/project_creation.hpp"
 #include "shell/release_build.hpp"
 #include "shell/toolchain.hpp"
 #include "workspace/file_operations.hpp"
+#include "workspace/project_files.hpp"
+#include "workspace/project_search.hpp"
 #include "workspace/project_summary.hpp"
 #include "workspace/project_tree.hpp"
 
@@ -93,6 +96,12 @@ Catalogue buildCatalogue() {
     catalogue.add(pathOperation("RunBuildRunner", RunBuildRunner));
     catalogue.add(pathOperation("OpenDevTools", OpenDevTools));
     catalogue.add({"RunDebug", 2, noResult([](App& app, const Arguments& a) { RunDebug(app, a[0], a[1]); })});
+    catalogue.add({"GetDevices", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       auto devices = GetDevices(app);
+                       if (!devices) return std::unexpected(devices.error());
+                       return Reply{toJson(*devices)};
+                   }});
+    catalogue.add({"RunOnDevice", 2, noResult([](App& app, const Arguments& a) { RunOnDevice(app, a[0], a[1]); })});
     catalogue.add({"GetFlutterVersion", 0, [](App& app, const Arguments&) -> Result<Reply> { return Reply{GetFlutterVersion(app)}; }});
     catalogue.add({"BuildPlatform", 2, noResult([](App& app, const Arguments& a) { BuildPlatform(app, a[0], a[1]); })});
     catalogue.add({"CreateProject", 1, noResult([](App& app, const Arguments& a) { CreateProject(app, a[0]); })});
@@ -100,6 +109,23 @@ Catalogue buildCatalogue() {
     // ---- the project tree, file operations and the project summary ------------------
     catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
     catalogue.add({"RefreshFolder", 1, [](App& app, const Arguments& a) { return treeReply(RefreshFolder(app, a[0])); }});
+    catalogue.add({"ListFolder", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto nodes = ListFolder(a[0]);
+                       if (!nodes) return std::unexpected(nodes.error());
+                       nlohmann::json list = nlohmann::json::array();
+                       for (auto& node : *nodes) list.push_back(toJson(std::move(node)));
+                       return Reply{std::move(list)};
+                   }});
+    catalogue.add({"ListProjectFiles", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto list = ListProjectFiles(activeProjectPath(app, a[0]));
+                       return Reply{nlohmann::json{{"files", std::move(list.files)}, {"truncated", list.truncated}}};
+                   }});
+    catalogue.add({"SearchProject", 3, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto options = parseSearchOptions(a[2]);
+                       if (!options) return std::unexpected(options.error());
+                       return Reply{nlohmann::json(SearchProject(app, a[0], a[1], *options))};
+                   }});
+    catalogue.add({"CancelSearch", 1, noResult([](App& app, const Arguments& a) { CancelSearch(app, a[0]); })});
     catalogue.add({"CreateNewFile", 2, [](App&, const Arguments& a) { return emptyReply(CreateNewFile(a[0], a[1])); }});
     catalogue.add({"CreateNewFolder", 2, [](App&, const Arguments& a) { return emptyReply(CreateNewFolder(a[0], a[1])); }});
     catalogue.add({"DeleteItem", 1, [](App&, const Arguments& a) { return emptyReply(DeleteItem(a[0])); }});

@@ -42,6 +42,8 @@ struct ListedEntry {
 // system gives them. Asks for an entry's status only where the listing does not say what
 // the entry is. When reading fails part-way, the entries read until then.
 std::vector<ListedEntry> listFolder(const std::string& path);
+// The same, failing with the system's message when the folder cannot be opened.
+[[nodiscard]] Result<std::vector<ListedEntry>> readFolder(const std::string& path);
 
 // Creates an empty file with permission bits 0666 (less the umask). An entry of that
 // name that already exists is never touched: the call fails with "File exists".

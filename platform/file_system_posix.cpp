@@ -147,9 +147,15 @@ std::optional<EntryStatus> entryStatus(const std::string& path) {
 }
 
 std::vector<ListedEntry> listFolder(const std::string& path) {
+    auto entries = readFolder(path);
+    if (!entries) return {};
+    return std::move(*entries);
+}
+
+Result<std::vector<ListedEntry>> readFolder(const std::string& path) {
     std::vector<ListedEntry> entries;
     DIR* folder = ::opendir(path.c_str());
-    if (!folder) return entries;
+    if (!folder) return fileError("opendir", path, errno);
     // A project folder can hold tens of thousands of entries: the kind comes from the
     // listing, and only a file system that does not say costs a status query.
     while (const dirent* entry = ::readdir(folder)) {

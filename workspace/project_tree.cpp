@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/project_listing.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 
@@ -41,8 +42,6 @@ public:
     }
 
 private:
-    using Kind = platform::ListedEntry::Kind;
-
     struct LinkedFolder {
         FileNode* node;
         std::size_t depth;
@@ -58,38 +57,25 @@ private:
             addNote(node, cleanPath, "… listing stopped: deeper than " + std::to_string(m_limits.maxDepth) + " folders");
             return;
         }
-        auto entries = platform::listFolder(node.path);
-        // Byte order of the names: capitals before lower case, files and folders mixed.
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        auto entries = listProjectEntries(cleanPath);
         // Reserved in full (one more for a note), so that the linked folders remembered
         // by address below stay where they are while their siblings are added.
         node.children.reserve(entries.size() + 1);
-        for (auto& [name, kind] : entries) {
-            if (name.front() == '.' || name == "build") continue;
+        for (auto& entry : entries) {
             if (m_entries >= m_limits.maxEntries) {
                 m_stopped = true;
                 addNote(node, cleanPath,
                         "… listing stopped: more than " + std::to_string(m_limits.maxEntries) + " entries");
                 return;
             }
-            std::string childPath = platform::appendEntryName(cleanPath, name);
-            if (kind == Kind::file) {
-                node.children.push_back(FileNode{std::move(name), std::move(childPath), false, {}});
-                ++m_entries;
-                continue;
-            }
-            // A link is followed; one that leads nowhere or cannot be read is left out.
-            // A real folder's identity is needed too, for the record of folders listed.
-            auto status = platform::entryStatus(childPath);
-            if (!status) continue;
-            node.children.push_back(FileNode{std::move(name), std::move(childPath), status->isDirectory, {}});
+            node.children.push_back(FileNode{std::move(entry.name), std::move(entry.path), entry.isDir, {}});
             ++m_entries;
-            if (!status->isDirectory) continue;
+            if (!entry.isDir) continue;
             FileNode& child = node.children.back();
-            if (kind == Kind::link)
-                m_linked.push_back({&child, depth + 1, status->identity});
+            if (entry.viaLink)
+                m_linked.push_back({&child, depth + 1, entry.identity});
             else
-                listFolder(child, child.path, status->identity, depth + 1);
+                listFolder(child, child.path, entry.identity, depth + 1);
             if (m_stopped) return;
         }
     }
@@ -128,7 +114,11 @@ std::optional<FileNode> OpenFolder(App& app) {
     app.shell().changeDirectory(*chosen, ShellSession::Announce::Yes);
     // The working folder is the last fallback of every later relative path; a folder
     // that cannot be entered leaves it where it was.
-    if (auto status = platform::entryStatus(*chosen); status && status->isDirectory) app.setWorkingFolder(*chosen);
+    if (auto status = platform::entryStatus(*chosen); status && status->isDirectory) {
+        app.setWorkingFolder(*chosen);
+        // From now on the tree follows the disk; the project followed before is let go.
+        app.watchProject(*chosen);
+    }
     return readDir(*chosen);
 }
 

@@ -44,7 +44,7 @@ TEST_F(WorkspaceBridgeTest, RegistersEveryOperationWithItsParameterCount) {
     const std::pair<const char*, size_t> expected[] = {
         {"OpenFolder", 0}, {"RefreshFolder", 1}, {"CreateNewFile", 2}, {"CreateNewFolder", 2},
         {"DeleteItem", 1}, {"RenameItem", 2},    {"ReadFile", 1},      {"SaveFile", 2},
-        {"OpenProjectDirectory", 1}, {"GetProjectSummary", 1},
+        {"OpenProjectDirectory", 1}, {"GetProjectSummary", 1}, {"ListFolder", 1}, {"ListProjectFiles", 1},
     };
     for (const auto& [name, count] : expected) {
         const Operation* operation = catalogue.find(name);

@@ -158,14 +158,30 @@ std::string currentSearchPath() {
 
 StandInTools::StandInTools(const std::string& version) : m_savedPath(currentSearchPath()) {
     std::ofstream(m_folder.path() / "version.txt") << version;
+    setDevices("[]\n");
+    const std::string here = m_folder.path().string();
     writeScript(m_folder.path() / "flutter",
-                "if [ \"$1\" = \"--version\" ]; then cat '" + (m_folder.path() / "version.txt").string() +
-                    "'; exit 0; fi\necho \"[flutter] $* @ $PWD\"\n");
+                "if [ \"$1\" = \"--version\" ]; then cat '" + here + "/version.txt'; exit 0; fi\n"
+                "if [ \"$1\" = \"devices\" ]; then echo run >> '" + here + "/devices.runs'; cat '" + here +
+                    "/devices.txt'; exit \"$(cat '" + here + "/devices.status')\"; fi\n"
+                "echo \"[flutter] $* @ $PWD\"\n");
     writeScript(m_folder.path() / "dart", "echo \"[dart] $* @ $PWD\"\n");
     ::setenv("PATH", (m_folder.path().string() + ":" + m_savedPath).c_str(), 1);
 }
 
 StandInTools::~StandInTools() { ::setenv("PATH", m_savedPath.c_str(), 1); }
+
+void StandInTools::setDevices(const std::string& output, int status) {
+    std::ofstream(m_folder.path() / "devices.txt") << output;
+    std::ofstream(m_folder.path() / "devices.status") << status;
+}
+
+int StandInTools::devicesRuns() const {
+    std::ifstream runs(m_folder.path() / "devices.runs");
+    int count = 0;
+    for (std::string line; std::getline(runs, line);) ++count;
+    return count;
+}
 
 SearchPathOverride::SearchPathOverride(const std::string& path) : m_savedPath(currentSearchPath()) {
     ::setenv("PATH", path.c_str(), 1);

@@ -93,11 +93,16 @@ private:
 };
 
 // Puts stand-in `flutter` and `dart` scripts first on PATH for the test's life. They
-// print "[flutter] ARGS @ PWD" (or "[dart] ..."); `flutter --version` prints `version`.
+// print "[flutter] ARGS @ PWD" (or "[dart] ..."); `flutter --version` prints `version`;
+// `flutter devices ...` prints what `setDevices` gave (an empty JSON list at first),
+// ends with its status, and counts how often it ran.
 class StandInTools {
 public:
     explicit StandInTools(const std::string& version = "Flutter 3.24.0 • channel stable\nDart 3.5.0\n");
     ~StandInTools();
+
+    void setDevices(const std::string& output, int status = 0);
+    [[nodiscard]] int devicesRuns() const;
 
 private:
     TempFolder m_folder;

@@ -1,0 +1,44 @@
+#pragma once
+
+// Text search over the project's files, in the background. Results stream to the page
+// as "search_results" events, grouped by file in walk order, and every search ends with
+// exactly one "search_done" event.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "base/result.hpp"
+
+namespace ketril {
+
+inline constexpr std::string_view kSearchResultsEvent = "search_results";
+inline constexpr std::string_view kSearchDoneEvent = "search_done";
+
+struct SearchOptions {
+    bool regex = false;          // the pattern is an RE2 expression; else literal text
+    bool caseSensitive = false;
+};
+
+struct SearchLimits {
+    std::size_t maxMatches = 10000;
+    std::size_t maxFileBytes = 4u << 20;  // larger files are not searched
+    std::size_t binaryProbeBytes = 8192;  // a NUL byte in these marks a binary file
+    std::size_t lineTextChars = 300;      // a result's line text, in characters
+};
+
+// The options from their JSON text {"regex": bool, "caseSensitive": bool}; blank text
+// gives the defaults. Fails on text that is not such an object.
+[[nodiscard]] Result<SearchOptions> parseSearchOptions(std::string_view text);
+
+// Starts searching the files under `root` (the active project when blank) for `pattern`
+// on the App's task pool and returns the search's id at once. A pattern that is not a
+// valid expression ends the search at once with an error in "search_done".
+[[nodiscard]] std::string SearchProject(App& app, std::string_view root, std::string_view pattern,
+                                        const SearchOptions& options, const SearchLimits& limits = {});
+
+// Asks the search `id` to stop; it ends with "search_done" marked cancelled.
+void CancelSearch(App& app, std::string_view id);
+
+}  // namespace ketril
