@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { useCatalogues } from '../state/useCatalogues.js';
 import { useCommand } from '../state/useCommand.js';
+import { useDevices } from '../state/useDevices.js';
 import { useLog } from '../state/useLog.js';
 import { useOverlays } from '../state/useOverlays.js';
 import { useProject } from '../state/useProject.js';
@@ -47,6 +48,7 @@ export function Root() {
   const overlays = useOverlays();
   const catalogues = useCatalogues(log);
   const command = useCommand(log);
+  const devices = useDevices();
   const { currentProjectPath } = project;
   const { refuseWhileBusy } = command;
   const [sidebarWidth, setSidebarWidth, commitSidebarWidth] = useStoredSize(SIDEBAR_SIZE);
@@ -115,6 +117,8 @@ export function Root() {
         flutterVersion={catalogues.flutterVersion}
         currentProjectPath={currentProjectPath}
         runAction={runAction}
+        devices={devices}
+        appendTerminal={log.append}
         loadProjectSummary={project.loadProjectSummary}
         openFolder={openFolderWhenFree}
         saveActiveTab={saveActiveTab}

@@ -1,17 +1,47 @@
 // The top bar: the menus on the left, the title in the centre and the Flutter
-// version on the right. A menu's entry list drops down on hover (pure CSS).
+// version on the right. A menu's entry list drops down on hover.
+import { useEffect, useState } from 'react';
 import { App } from '../bridge.js';
 import { buildTargets, packageActions, qualityActions, quickActions } from '../actions.js';
+import { firstDeviceOf } from '../state/useDevices.js';
 import { useMotionPause } from '../state/useMotionPause.js';
 
-function Menu({ label, entries, onClick }) {
+// The device id `flutter run -d` takes for the desktop and web targets.
+const TARGET_DEVICES = { windows: 'windows', linux: 'linux', macos: 'macos', web: 'chrome' };
+
+// The mobile targets run on the first connected device of their kind.
+const MOBILE_TARGETS = {
+  apk: ['android', 'Android'],
+  appbundle: ['android', 'Android'],
+  ios: ['ios', 'iOS'],
+};
+
+export const noDeviceLine = (kind) =>
+  `[SYSTEM] No ${kind} device is connected. Start an emulator or connect a phone, then choose Quality > Devices.\n`;
+
+export const LOOKING_FOR_DEVICES = 'Looking for devices\u2026';
+
+// One menu of the bar. Its entry list drops down while the pointer rests on it and
+// closes when an entry is chosen. A disabled entry only informs: a click on it does
+// nothing and keeps the list open.
+function Menu({ label, entries, onClick, open, onOpen, onClose }) {
+  const choose = (entry) => () => {
+    if (entry.disabled) return;
+    onClose();
+    entry.onClick?.();
+  };
   return (
-    <div className="menu" onClick={onClick}>
+    <div
+      className={open ? 'menu open' : 'menu'}
+      onClick={onClick}
+      onMouseEnter={onOpen}
+      onMouseLeave={onClose}
+    >
       <span className="menu-label">{label}</span>
       {entries && (
         <div className="drop">
           {entries.map((entry, index) => (
-            <p key={index} onClick={entry.onClick}>
+            <p key={index} className={entry.disabled ? 'disabled' : undefined} onClick={choose(entry)}>
               {entry.label}
             </p>
           ))}
@@ -25,6 +55,8 @@ export function TopBar({
   flutterVersion,
   currentProjectPath,
   runAction,
+  devices,
+  appendTerminal,
   loadProjectSummary,
   openFolder,
   saveActiveTab,
@@ -41,6 +73,30 @@ export function TopBar({
     onClick: () => runAction(action, action.requiresProject !== false),
   });
 
+  // A target entry of Debug: desktop and web run on their fixed device; the mobile
+  // targets on the first device of their kind in the last device list, or not at
+  // all when none is connected.
+  const runTarget = (target) => {
+    const mobile = MOBILE_TARGETS[target];
+    if (!mobile) {
+      runAction({ label: target, run: () => App.RunOnDevice(path, TARGET_DEVICES[target] ?? target) }, false);
+      return;
+    }
+    const device = firstDeviceOf(devices.lastDevices(), mobile[0]);
+    if (!device) appendTerminal(noDeviceLine(mobile[1]));
+    else runAction({ label: target, run: () => App.RunOnDevice(path, device.id) }, false);
+  };
+
+  // The devices of the last answer, or what stands in for them while the list is
+  // asked for or when asking failed.
+  const deviceEntries = devices.loading
+    ? [{ label: LOOKING_FOR_DEVICES, disabled: true }]
+    : devices.error
+      ? [{ label: devices.error, disabled: true }]
+      : devices.devices.map((device) =>
+          guarded({ label: `${device.name} (${device.platform})`, run: () => App.RunOnDevice(path, device.id) }),
+        );
+
   const menus = [
     {
       label: 'File',
@@ -54,9 +110,8 @@ export function TopBar({
       label: 'Debug',
       entries: [
         // Targets need no project: they pass the path even when it is "".
-        ...buildTargets.map((target) =>
-          guarded({ label: target.toUpperCase(), requiresProject: false, run: () => App.RunDebug(path, target) }),
-        ),
+        ...buildTargets.map((target) => ({ label: target.toUpperCase(), onClick: () => runTarget(target) })),
+        ...deviceEntries,
         guarded({ label: 'List Devices', requiresProject: false, run: () => App.ListDevices() }),
         guarded({ label: 'Open DevTools', run: () => App.OpenDevTools(path) }),
       ],
@@ -85,14 +140,29 @@ export function TopBar({
     },
   ];
 
+  const [openMenu, setOpenMenu] = useState(null);
+  // Opening Debug asks for the device list (the hook limits how often).
+  const { refresh: refreshDevices } = devices;
+  useEffect(() => {
+    if (openMenu === 'Debug') refreshDevices();
+  }, [openMenu, refreshDevices]);
+
+  const all = [...menus, { label: 'Setup Wizard', onClick: onSetupWizard }, { label: 'About', onClick: onAbout }];
+
   return (
     <header className="navbar">
       <div className="nav-left">
-        {menus.map((menu) => (
-          <Menu key={menu.label} label={menu.label} entries={menu.entries} />
+        {all.map((menu) => (
+          <Menu
+            key={menu.label}
+            label={menu.label}
+            entries={menu.entries}
+            onClick={menu.onClick}
+            open={openMenu === menu.label}
+            onOpen={() => setOpenMenu(menu.label)}
+            onClose={() => setOpenMenu((current) => (current === menu.label ? null : current))}
+          />
         ))}
-        <Menu label="Setup Wizard" onClick={onSetupWizard} />
-        <Menu label="About" onClick={onAbout} />
       </div>
       <Title />
       <div className="nav-right version-box">Flutter : {flutterVersion}</div>
