@@ -2,7 +2,7 @@
 // A tab is { path, name }; its text lives in the editor's models (documents.js) and
 // is read from there when it is saved.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { App } from '../bridge.js';
+import { App, EventsOn } from '../bridge.js';
 import { errorMessage } from '../errors.js';
 import { createDocuments, isWithin, renamedPath } from './documents.js';
 
@@ -26,6 +26,12 @@ export function useTabs(log) {
   // Paths whose read is under way, so a file clicked twice before its first read
   // completes is read once.
   const pendingReads = useRef(new Set());
+  // The text each open file had on disk when it was last read or saved. A change
+  // report whose text equals it (the page's own save coming back) changes nothing.
+  const diskTexts = useRef(new Map());
+  // Paths of tabs with unsaved text whose file changed on disk: their tab asks
+  // whether to reload it or keep the text of the tab.
+  const [changedOnDisk, setChangedOnDisk] = useState(() => new Map());
   // The latest tabs, for handlers that run outside a render (keys, replies).
   const latest = useRef({ openTabs, activeTabPath });
   latest.current = { openTabs, activeTabPath };
@@ -34,6 +40,67 @@ export function useTabs(log) {
 
   // Opens a file in a tab: an open tab of that path only becomes active; otherwise the
   // file is read and its tab added at the end of the strip. A failed read opens nothing.
+  const forgetDisk = useCallback((path) => {
+    diskTexts.current.delete(path);
+    setChangedOnDisk((paths) => {
+      if (!paths.has(path)) return paths;
+      const next = new Map(paths);
+      next.delete(path);
+      return next;
+    });
+  }, []);
+
+  // Puts the text of `path` on disk into its tab.
+  const reloadFromDisk = useCallback(
+    (path) =>
+      App.ReadFile(path).then(
+        (content) => {
+          if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+          const text = typeof content === 'string' ? content : '';
+          documents.reload(path, text);
+          forgetDisk(path);
+          diskTexts.current.set(path, text);
+        },
+        (error) => log.append(`[ERROR] Reload failed: ${errorMessage(error)}\n`),
+      ),
+    [documents, forgetDisk, log],
+  );
+
+  // Keeps the tab's text; the change on disk is noted so it is not asked about again.
+  const keepMine = useCallback(
+    (path) => {
+      const seen = changedOnDisk.get(path);
+      forgetDisk(path);
+      if (seen !== undefined) diskTexts.current.set(path, seen);
+    },
+    [changedOnDisk, forgetDisk],
+  );
+
+  // A file open in a tab changed on disk: a tab without unsaved text takes the new
+  // text; a tab with unsaved text asks first.
+  useEffect(
+    () =>
+      EventsOn('file_changed', (changed) => {
+        const path = String(changed ?? '');
+        if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+        App.ReadFile(path).then(
+          (content) => {
+            if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+            const text = typeof content === 'string' ? content : '';
+            if (text === diskTexts.current.get(path)) return;
+            if (!documents.isDirty(path)) {
+              documents.reload(path, text);
+              diskTexts.current.set(path, text);
+            } else {
+              setChangedOnDisk((paths) => new Map(paths).set(path, text));
+            }
+          },
+          () => {},
+        );
+      }),
+    [documents],
+  );
+
   const openFileInTab = useCallback(
     (path, name) => {
       if (latest.current.openTabs.some((tab) => tab.path === path)) {
@@ -46,7 +113,9 @@ export function useTabs(log) {
       App.ReadFile(path).then(
         (content) => {
           pending.delete(path);
-          documents.open(path, typeof content === 'string' ? content : '');
+          const text = typeof content === 'string' ? content : '';
+          diskTexts.current.set(path, text);
+          documents.open(path, text);
           setOpenTabs((tabs) => (tabs.some((tab) => tab.path === path) ? tabs : [...tabs, { path, name }]));
           setActiveTabPath(path);
         },
@@ -62,10 +131,11 @@ export function useTabs(log) {
     (path) => {
       const remaining = latest.current.openTabs.filter((tab) => tab.path !== path);
       documents.close(path);
+      forgetDisk(path);
       setOpenTabs(remaining);
       if (latest.current.activeTabPath === path) setActiveTabPath(remaining.length > 0 ? remaining[0].path : '');
     },
-    [documents],
+    [documents, forgetDisk],
   );
 
   const reorderTabs = useCallback((from, to) => setOpenTabs((tabs) => moveTab(tabs, from, to)), []);
@@ -82,6 +152,7 @@ export function useTabs(log) {
       return App.SaveFile(tab.path, text).then(
         () => {
           documents.markSaved(tab.path, version);
+          diskTexts.current.set(tab.path, text);
           log.append(`[SYSTEM] Saved: ${tab.name}\n`);
           return true;
         },
@@ -134,7 +205,11 @@ export function useTabs(log) {
     (from, newName) => {
       const follow = (path) => (isWithin(path, from) ? renamedPath(path, from, newName) : path);
       for (const tab of latest.current.openTabs) {
-        if (isWithin(tab.path, from)) documents.move(tab.path, follow(tab.path));
+        if (!isWithin(tab.path, from)) continue;
+        documents.move(tab.path, follow(tab.path));
+        const disk = diskTexts.current.get(tab.path);
+        forgetDisk(tab.path);
+        if (disk !== undefined) diskTexts.current.set(follow(tab.path), disk);
       }
       setOpenTabs((tabs) =>
         tabs.map((tab) =>
@@ -143,7 +218,7 @@ export function useTabs(log) {
       );
       setActiveTabPath((active) => follow(active));
     },
-    [documents],
+    [documents, forgetDisk],
   );
 
   // An entry was deleted: its tab and the tabs of files inside it close. The active
@@ -151,11 +226,13 @@ export function useTabs(log) {
   const entryDeleted = useCallback(
     (path) => {
       for (const tab of latest.current.openTabs) {
-        if (isWithin(tab.path, path)) documents.close(tab.path);
+        if (!isWithin(tab.path, path)) continue;
+        documents.close(tab.path);
+        forgetDisk(tab.path);
       }
       setOpenTabs((tabs) => tabs.filter((tab) => !isWithin(tab.path, path)));
     },
-    [documents],
+    [documents, forgetDisk],
   );
 
   return useMemo(
@@ -173,6 +250,9 @@ export function useTabs(log) {
       saveActiveTab,
       entryRenamed,
       entryDeleted,
+      changedOnDisk,
+      reloadFromDisk,
+      keepMine,
     }),
     [
       openTabs,
@@ -187,6 +267,9 @@ export function useTabs(log) {
       saveActiveTab,
       entryRenamed,
       entryDeleted,
+      changedOnDisk,
+      reloadFromDisk,
+      keepMine,
     ],
   );
 }

@@ -45,6 +45,7 @@ function CodeEditor({ documents, openTabs, activeTabPath }) {
 
   const onMount = (editor, monaco) => {
     documents.attach(monaco);
+    documents.showIn(editor);
     emptyModel.current = editor.getModel();
     setInstance({ editor, monaco });
   };
@@ -156,6 +157,17 @@ export function EditorArea({ tabs }) {
           />
         ))}
       </div>
+      {tabs.changedOnDisk.has(activeTabPath) && (
+        <div className="disk-notice" role="status">
+          <span>This file changed on disk.</span>
+          <button type="button" onClick={() => tabs.reloadFromDisk(activeTabPath)}>
+            Reload
+          </button>
+          <button type="button" onClick={() => tabs.keepMine(activeTabPath)}>
+            Keep mine
+          </button>
+        </div>
+      )}
       <CodeEditor documents={tabs.documents} openTabs={openTabs} activeTabPath={activeTabPath} />
       {tabs.closePrompt && <UnsavedDialog tabs={tabs} />}
     </div>
