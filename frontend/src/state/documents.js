@@ -181,3 +181,11 @@ export function renamedPath(path, from, newName) {
   const to = cut < 0 ? newName : from.slice(0, cut + 1) + newName;
   return to + path.slice(from.length);
 }
+
+// The full path of `relative` (forward slashes) inside the folder `root`, written
+// with the separator that `root` uses.
+export function joinPath(root, relative) {
+  const separator = separatorOf(root);
+  const tail = separator === '/' ? relative : relative.replaceAll('/', separator);
+  return root.endsWith(separator) ? root + tail : root + separator + tail;
+}

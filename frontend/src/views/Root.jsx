@@ -18,6 +18,7 @@ import { EditorArea } from './EditorTabs.jsx';
 import { AssistantPanel, NewProjectDialog } from './Actions.jsx';
 import { ExtensionCenter } from './ExtensionCenter.jsx';
 import { AboutCard, SetupWizard } from './SetupWizard.jsx';
+import { QuickOpen } from './QuickOpen.jsx';
 import { ResizeHandle, SIDEBAR_SIZE, TERMINAL_SIZE, useStoredSize } from './ResizeHandle.jsx';
 
 export { READY_LINE } from '../state/useLog.js';
@@ -87,7 +88,8 @@ export function Root() {
   const { saveActiveTab, requestClose } = tabs;
   const latestActive = useRef(tabs.activeTabPath);
   latestActive.current = tabs.activeTabPath;
-  const { hideContextMenu } = overlays;
+  const { hideContextMenu, setShowQuickOpen } = overlays;
+  const { append } = log;
   useEffect(() => {
     const onKeyDown = (event) => {
       // Only a lower-case "s": Ctrl+Shift+S keeps its default and saves nothing.
@@ -100,6 +102,12 @@ export function Root() {
         event.preventDefault();
         requestClose(latestActive.current);
       }
+      // Ctrl+P lists the project's files to open one.
+      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key === 'p') {
+        event.preventDefault();
+        if (latestPath.current === '') append(GUARD_LINE);
+        else setShowQuickOpen(true);
+      }
     };
     window.addEventListener('keydown', onKeyDown);
     window.addEventListener('click', hideContextMenu);
@@ -107,7 +115,7 @@ export function Root() {
       window.removeEventListener('keydown', onKeyDown);
       window.removeEventListener('click', hideContextMenu);
     };
-  }, [saveActiveTab, requestClose, hideContextMenu]);
+  }, [saveActiveTab, requestClose, hideContextMenu, setShowQuickOpen, append]);
 
   useEffect(() => exposeTerminal(log.output), [log]);
 
@@ -181,6 +189,13 @@ export function Root() {
         />
       )}
       {overlays.showAbout && <AboutCard onClose={() => overlays.setShowAbout(false)} />}
+      {overlays.showQuickOpen && currentProjectPath !== '' && (
+        <QuickOpen
+          root={currentProjectPath}
+          openFile={tabs.openFileInTab}
+          onClose={() => overlays.setShowQuickOpen(false)}
+        />
+      )}
     </div>
   );
 }
