@@ -23,6 +23,9 @@ export function useTabs(log) {
   // The path of a tab with unsaved text whose closing waits for the user's answer
   // (save, discard or keep it open); empty when no such question is asked.
   const [closePrompt, setClosePrompt] = useState('');
+  // A place to show in a file once its tab is active: { path, line, column }. A new
+  // object each time, so asking for the same place twice shows it twice.
+  const [reveal, setReveal] = useState(null);
   // Paths whose read is under way, so a file clicked twice before its first read
   // completes is read once.
   const pendingReads = useRef(new Set());
@@ -101,8 +104,11 @@ export function useTabs(log) {
     [documents],
   );
 
+  // `at` ({ line, column }, 1-based), when given, is where the editor puts the
+  // cursor, with that line in the middle of the view.
   const openFileInTab = useCallback(
-    (path, name) => {
+    (path, name, at = null) => {
+      if (at) setReveal({ path, line: at.line, column: at.column });
       if (latest.current.openTabs.some((tab) => tab.path === path)) {
         setActiveTabPath(path);
         return;
@@ -253,6 +259,7 @@ export function useTabs(log) {
       changedOnDisk,
       reloadFromDisk,
       keepMine,
+      reveal,
     }),
     [
       openTabs,
@@ -270,6 +277,7 @@ export function useTabs(log) {
       changedOnDisk,
       reloadFromDisk,
       keepMine,
+      reveal,
     ],
   );
 }
