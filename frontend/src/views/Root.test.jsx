@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
-import { LOOKING_FOR_DEVICES, noDeviceLine } from './TopBar.jsx';
+import { LOOKING_FOR_DEVICES, noDeviceLine, stepEntry } from './TopBar.jsx';
 import { menuEntry, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
@@ -364,5 +364,73 @@ describe('resizable panels', () => {
     expect(again.querySelector('.sidebar').style.width).toBe('420px');
     expect(again.querySelector('.terminal').style.height).toBe('200px');
     window.localStorage.clear();
+  });
+});
+
+describe('menus from the keyboard', () => {
+  const alt = (letter) => fireEvent.keyDown(window, { key: letter, code: `Key${letter.toUpperCase()}`, altKey: true });
+  const key = (name) => fireEvent.keyDown(document.activeElement ?? window, { key: name });
+  const openMenus = (container) => [...container.querySelectorAll('.menu.open .menu-label')].map((e) => e.textContent);
+  const activeEntry = (container) => container.querySelector('.menu.open .drop p.active')?.textContent ?? null;
+
+  it('opens a menu with Alt and its letter, moves with the arrows, chooses with Enter and closes with Escape', async () => {
+    const { container } = renderPage({ project: PROJECT });
+    expect(alt('f')).toBe(false);
+    expect(openMenus(container)).toEqual(['File']);
+    expect(activeEntry(container)).toBe('New Project');
+    key('ArrowUp'); // wraps to the last entry
+    expect(activeEntry(container)).toBe('Save (Ctrl+S)');
+    key('ArrowDown');
+    key('ArrowDown');
+    expect(activeEntry(container)).toBe('Open Folder');
+    expect(key('Enter')).toBe(false);
+    expect(openMenus(container)).toEqual([]);
+    await waitFor(() => expect(transport.calls('GetProjectSummary')).toEqual([[PROJECT.path]]));
+
+    // Project and Packages share their letter: pressing it again moves on.
+    alt('p');
+    expect(openMenus(container)).toEqual(['Project']);
+    alt('p');
+    expect(openMenus(container)).toEqual(['Packages']);
+    key('ArrowRight');
+    expect([openMenus(container), activeEntry(container)]).toEqual([['Quality'], 'Flutter Doctor']);
+    key('ArrowLeft');
+    key('ArrowLeft');
+    expect(openMenus(container)).toEqual(['Project']);
+    const before = transport.sent.length;
+    key('Escape');
+    expect(openMenus(container)).toEqual([]);
+    expect(callsSince(before)).toEqual([]);
+    // With no menu open the arrows and Enter are left alone.
+    expect(key('ArrowDown')).toBe(true);
+    expect(key('Enter')).toBe(true);
+
+    alt('q');
+    key('Enter');
+    expect(callsSince(before)).toEqual([['FlutterDoctor', []]]);
+
+    // A menu without entries acts at once; a press elsewhere closes an open menu.
+    alt('a');
+    expect(container.querySelector('.about-card, .modal-overlay')).not.toBeNull();
+    fireEvent.click(within(container.querySelector('.modal-overlay')).getByText('Close'));
+    alt('b');
+    fireEvent.mouseDown(container.querySelector('.editor-area'));
+    expect(openMenus(container)).toEqual([]);
+    // Letters no menu starts with stay with the page.
+    expect(alt('z')).toBe(true);
+    expect(container.querySelector('.navbar [title]')).toBeNull();
+  });
+
+  it.each([
+    // entries (x = disabled), from, step -> index
+    ['ooo', -1, 1, 0],
+    ['ooo', 2, 1, 0],
+    ['ooo', 0, -1, 2],
+    ['oxo', 0, 1, 2],
+    ['xxo', -1, 1, 2],
+    ['xxx', -1, 1, -1],
+  ])('in %s from %i by %i the keyboard reaches %i', (shape, from, step, index) => {
+    const entries = [...shape].map((mark) => ({ disabled: mark === 'x' }));
+    expect(stepEntry(entries, from, step)).toBe(index);
   });
 });

@@ -1,6 +1,6 @@
 // The top bar: the menus on the left, the title in the centre and the Flutter
 // version on the right. A menu's entry list drops down on hover.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { App } from '../bridge.js';
 import { buildTargets, packageActions, qualityActions, quickActions } from '../actions.js';
 import { firstDeviceOf } from '../state/useDevices.js';
@@ -21,10 +21,11 @@ export const noDeviceLine = (kind) =>
 
 export const LOOKING_FOR_DEVICES = 'Looking for devices\u2026';
 
-// One menu of the bar. Its entry list drops down while the pointer rests on it and
-// closes when an entry is chosen. A disabled entry only informs: a click on it does
-// nothing and keeps the list open.
-function Menu({ label, entries, onClick, open, onOpen, onClose }) {
+// One menu of the bar. Its entry list drops down while the pointer rests on it, or
+// when the keyboard opens it, and closes when an entry is chosen. A disabled entry
+// only informs: a click on it does nothing and keeps the list open. The menus carry
+// no tooltips, so nothing is drawn over the entry under the pointer.
+function Menu({ label, entries, onClick, open, active, onOpen, onClose }) {
   const choose = (entry) => () => {
     if (entry.disabled) return;
     onClose();
@@ -41,7 +42,11 @@ function Menu({ label, entries, onClick, open, onOpen, onClose }) {
       {entries && (
         <div className="drop">
           {entries.map((entry, index) => (
-            <p key={index} className={entry.disabled ? 'disabled' : undefined} onClick={choose(entry)}>
+            <p
+              key={index}
+              className={entry.disabled ? 'disabled' : open && index === active ? 'active' : undefined}
+              onClick={choose(entry)}
+            >
               {entry.label}
             </p>
           ))}
@@ -49,6 +54,26 @@ function Menu({ label, entries, onClick, open, onOpen, onClose }) {
       )}
     </div>
   );
+}
+
+// The entry that Up or Down (`step` -1 or +1) reaches from `from`, skipping disabled
+// entries and wrapping around; -1 when no entry can be chosen.
+export function stepEntry(entries, from, step) {
+  const count = entries.length;
+  for (let moved = 1; moved <= count; moved++) {
+    const index = (((from + step * moved) % count) + count) % count;
+    if (!entries[index].disabled) return index;
+  }
+  return -1;
+}
+
+// The letter of an Alt+letter press, from the physical key so that layouts and
+// Option-modified characters do not change it; null for other keys.
+function altLetter(event) {
+  if (!event.altKey || event.ctrlKey || event.metaKey) return null;
+  const code = /^Key([A-Z])$/.exec(event.code ?? '');
+  if (code) return code[1].toLowerCase();
+  return /^[a-z]$/i.test(event.key ?? '') ? event.key.toLowerCase() : null;
 }
 
 export function TopBar({
@@ -140,7 +165,11 @@ export function TopBar({
     },
   ];
 
+  // The open menu's label, the highlighted entry (keyboard), and whether the
+  // keyboard opened it: only then do the arrow keys, Enter and Escape belong to it.
   const [openMenu, setOpenMenu] = useState(null);
+  const [active, setActive] = useState(-1);
+  const [byKeyboard, setByKeyboard] = useState(false);
   // Opening Debug asks for the device list (the hook limits how often).
   const { refresh: refreshDevices } = devices;
   useEffect(() => {
@@ -148,6 +177,73 @@ export function TopBar({
   }, [openMenu, refreshDevices]);
 
   const all = [...menus, { label: 'Setup Wizard', onClick: onSetupWizard }, { label: 'About', onClick: onAbout }];
+
+  // The keyboard reaches the menus from anywhere in the window, before the editor
+  // and the terminal see the keys.
+  const keys = useRef(null);
+  keys.current = { all, openMenu, active, byKeyboard };
+  useEffect(() => {
+    const openAt = (index) => {
+      const menu = keys.current.all[index];
+      setOpenMenu(menu.label);
+      setByKeyboard(true);
+      setActive(menu.entries ? stepEntry(menu.entries, -1, 1) : -1);
+    };
+    const close = () => {
+      setOpenMenu(null);
+      setByKeyboard(false);
+      setActive(-1);
+    };
+    const onKeyDown = (event) => {
+      const { all: menus, openMenu: current, active: entry, byKeyboard: mine } = keys.current;
+      const letter = altLetter(event);
+      if (letter) {
+        const matching = menus.map((menu, index) => [menu, index]).filter(([menu]) => menu.label[0].toLowerCase() === letter);
+        if (matching.length === 0) return;
+        event.preventDefault();
+        event.stopPropagation();
+        // The same letter again moves on to the next menu that starts with it.
+        const at = matching.findIndex(([menu]) => menu.label === current);
+        const [target, index] = matching[(at + 1) % matching.length];
+        // A menu without entries acts at once, as a click on it does.
+        if (target.entries) openAt(index);
+        else {
+          close();
+          target.onClick?.();
+        }
+        return;
+      }
+      if (!mine || current === null) return;
+      const index = menus.findIndex((menu) => menu.label === current);
+      const menu = menus[index];
+      const handled = {
+        ArrowDown: () => menu.entries && setActive(stepEntry(menu.entries, entry, 1)),
+        ArrowUp: () => menu.entries && setActive(stepEntry(menu.entries, entry < 0 ? 0 : entry, -1)),
+        ArrowRight: () => openAt((index + 1) % menus.length),
+        ArrowLeft: () => openAt((index - 1 + menus.length) % menus.length),
+        Escape: close,
+        Enter: () => {
+          close();
+          if (!menu.entries) menu.onClick?.();
+          else if (entry >= 0 && !menu.entries[entry]?.disabled) menu.entries[entry].onClick?.();
+        },
+      }[event.key];
+      if (!handled) return;
+      event.preventDefault();
+      event.stopPropagation();
+      handled();
+    };
+    // A press elsewhere closes a menu the keyboard opened.
+    const onPointerDown = (event) => {
+      if (keys.current.byKeyboard && !event.target?.closest?.('.nav-left')) close();
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('mousedown', onPointerDown, true);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('mousedown', onPointerDown, true);
+    };
+  }, []);
 
   return (
     <header className="navbar">
@@ -159,8 +255,17 @@ export function TopBar({
             entries={menu.entries}
             onClick={menu.onClick}
             open={openMenu === menu.label}
-            onOpen={() => setOpenMenu(menu.label)}
-            onClose={() => setOpenMenu((current) => (current === menu.label ? null : current))}
+            active={active}
+            onOpen={() => {
+              setOpenMenu(menu.label);
+              setByKeyboard(false);
+              setActive(-1);
+            }}
+            onClose={() => {
+              setOpenMenu((current) => (current === menu.label ? null : current));
+              setByKeyboard(false);
+              setActive(-1);
+            }}
           />
         ))}
       </div>
