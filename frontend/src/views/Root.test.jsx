@@ -411,7 +411,9 @@ describe('menus from the keyboard', () => {
 
     // A menu without entries acts at once; a press elsewhere closes an open menu.
     alt('a');
-    expect(container.querySelector('.about-card, .modal-overlay')).not.toBeNull();
+    expect(container.querySelector('.modal-overlay')).not.toBeNull();
+    expect(alt('f')).toBe(true); // a dialog keeps its keys
+    expect(openMenus(container)).toEqual([]);
     fireEvent.click(within(container.querySelector('.modal-overlay')).getByText('Close'));
     alt('b');
     fireEvent.mouseDown(container.querySelector('.editor-area'));

@@ -196,6 +196,8 @@ export function TopBar({
     };
     const onKeyDown = (event) => {
       const { all: menus, openMenu: current, active: entry, byKeyboard: mine } = keys.current;
+      // While a dialog is open its keys are its own.
+      if (document.querySelector('.modal-overlay')) return;
       const letter = altLetter(event);
       if (letter) {
         const matching = menus.map((menu, index) => [menu, index]).filter(([menu]) => menu.label[0].toLowerCase() === letter);
