@@ -20,6 +20,7 @@ export function createDocuments() {
   const subscriptions = new Map(); // path -> the model's content listener
   const watchers = new Map(); // path -> listeners told when the file's unsaved state may have changed
   let monaco = null;
+  let view = null; // the editor that shows the models, once it has loaded
 
   const notify = (path) => {
     for (const listener of [...(watchers.get(path) ?? [])]) listener();
@@ -111,6 +112,34 @@ export function createDocuments() {
       notify(to);
     },
 
+    // Replaces the text of `path` with `text` read from disk; afterwards the file
+    // counts as saved. When the editor shows that file, its cursor and scroll
+    // position stay where they were as far as the new text allows.
+    reload(path, text) {
+      const model = models.get(path);
+      if (!model) {
+        if (texts.has(path)) texts.set(path, text);
+        return;
+      }
+      if (model.getValue() !== text) {
+        const shown = view && view.getModel() === model ? view : null;
+        const position = shown?.getPosition() ?? null;
+        const scrollTop = shown?.getScrollTop() ?? 0;
+        model.setValue(text);
+        if (shown) {
+          if (position) shown.setPosition(model.validatePosition(position));
+          shown.setScrollTop(scrollTop);
+        }
+      }
+      saved.set(path, model.getAlternativeVersionId());
+      notify(path);
+    },
+
+    // The editor that shows the models, so a reload can keep its cursor.
+    showIn(editor) {
+      view = editor;
+    },
+
     // Forgets a path; its model is released.
     close(path) {
       dropModel(path);
@@ -129,6 +158,7 @@ export function createDocuments() {
       for (const path of [...models.keys()]) dropModel(path);
       texts.clear();
       watchers.clear();
+      view = null;
     },
   };
 }
@@ -150,4 +180,12 @@ export function renamedPath(path, from, newName) {
   const cut = Math.max(from.lastIndexOf('/'), from.lastIndexOf('\\'));
   const to = cut < 0 ? newName : from.slice(0, cut + 1) + newName;
   return to + path.slice(from.length);
+}
+
+// The full path of `relative` (forward slashes) inside the folder `root`, written
+// with the separator that `root` uses.
+export function joinPath(root, relative) {
+  const separator = separatorOf(root);
+  const tail = separator === '/' ? relative : relative.replaceAll('/', separator);
+  return root.endsWith(separator) ? root + tail : root + separator + tail;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isWithin, renamedPath } from './documents.js';
+import { isWithin, joinPath, renamedPath } from './documents.js';
 
 describe('paths of open tabs after a rename or delete', () => {
   it.each([
@@ -21,5 +21,16 @@ describe('paths of open tabs after a rename or delete', () => {
     ['C:\\app\\lib\\main.dart', 'C:\\app\\lib', 'src', 'C:\\app\\src\\main.dart'],
   ])('%s after renaming %s to %s is %s', (path, from, newName, moved) => {
     expect(renamedPath(path, from, newName)).toBe(moved);
+  });
+});
+
+describe('joinPath', () => {
+  it.each([
+    ['/p/app', 'lib/main.dart', '/p/app/lib/main.dart'],
+    ['/', 'a.txt', '/a.txt'],
+    ['C:\\app', 'lib/main.dart', 'C:\\app\\lib\\main.dart'],
+    ['C:/app', 'lib/main.dart', 'C:/app/lib/main.dart'],
+  ])('%j + %j is %j', (root, relative, full) => {
+    expect(joinPath(root, relative)).toBe(full);
   });
 });

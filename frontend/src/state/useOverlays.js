@@ -14,6 +14,7 @@ export function useOverlays() {
   const [itemModal, setItemModal] = useState(CLOSED_ITEM_MODAL);
   const [contextMenu, setContextMenu] = useState(CLOSED_CONTEXT_MENU);
   const [newProjectName, setNewProjectName] = useState('');
+  const [showQuickOpen, setShowQuickOpen] = useState(false);
 
   // Hides the context menu and keeps its last position and path.
   const hideContextMenu = useCallback(
@@ -38,7 +39,19 @@ export function useOverlays() {
       hideContextMenu,
       newProjectName,
       setNewProjectName,
+      showQuickOpen,
+      setShowQuickOpen,
     }),
-    [showSetupWizard, showNewProject, showAbout, showExtensionCenter, itemModal, contextMenu, hideContextMenu, newProjectName],
+    [
+      showSetupWizard,
+      showNewProject,
+      showAbout,
+      showExtensionCenter,
+      itemModal,
+      contextMenu,
+      hideContextMenu,
+      newProjectName,
+      showQuickOpen,
+    ],
   );
 }

@@ -1,7 +1,15 @@
 // The open project: its tree, the folders shown open, and its summary.
 // `currentProjectPath` is derived: the path of the tree's root, "" when none is open.
-import { useCallback, useMemo, useRef, useState } from 'react';
-import { App } from '../bridge.js';
+//
+// The tree follows the disk: the back end reports folders whose entries changed
+// ("tree_changed") and each of them that the tree holds is listed again and merged
+// in place (tree.js), so open folders, the selection and the scroll position stay.
+// A folder that arrives that way has not been read yet; it is listed when it opens.
+// When the back end opens a project by itself ("project_opened") the page loads it
+// as after Open Folder.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { App, EventsOn } from '../bridge.js';
+import { findNode, mergeListing } from './tree.js';
 
 export function useProject() {
   const [projectTree, setProjectTree] = useState(null);
@@ -13,6 +21,10 @@ export function useProject() {
   // Refreshes answer in the order they were asked: a slower, older walk never
   // replaces the tree of a newer one.
   const refreshCount = useRef(0);
+  const latestTree = useRef(projectTree);
+  latestTree.current = projectTree;
+  // The latest listing asked for each folder: an older answer that arrives later is dropped.
+  const listings = useRef(new Map());
 
   // Without an argument it reloads the summary of the open project; "" clears it.
   const loadProjectSummary = useCallback((path = latestPath.current) => {
@@ -31,6 +43,55 @@ export function useProject() {
     // The root is shown open after every open and every refresh.
     setExpandedFolders((folders) => ({ ...folders, [tree.path]: true }));
   }, []);
+
+  // Lists one folder of the open project again and merges the answer into the tree.
+  const listFolder = useCallback((folder) => {
+    const root = latestPath.current;
+    const ticket = (listings.current.get(folder) ?? 0) + 1;
+    listings.current.set(folder, ticket);
+    App.ListFolder(folder).then(
+      (entries) => {
+        if (listings.current.get(folder) !== ticket || latestPath.current !== root) return;
+        listings.current.delete(folder);
+        if (!Array.isArray(entries)) return;
+        setProjectTree((tree) => mergeListing(tree, folder, entries));
+      },
+      () => {
+        if (listings.current.get(folder) === ticket) listings.current.delete(folder);
+      },
+    );
+  }, []);
+
+  // Loads a project the back end opened: its tree and its summary.
+  const loadProject = useCallback(
+    (path) => {
+      App.RefreshFolder(path).then(
+        (tree) => {
+          if (!tree) return;
+          showTree(tree);
+          loadProjectSummary(tree.path ?? path);
+        },
+        () => {},
+      );
+    },
+    [showTree, loadProjectSummary],
+  );
+
+  useEffect(() => {
+    const offTree = EventsOn('tree_changed', (folders) => {
+      if (!Array.isArray(folders)) return;
+      for (const folder of new Set(folders.map(String))) {
+        if (findNode(latestTree.current, folder)?.isDir) listFolder(folder);
+      }
+    });
+    const offOpened = EventsOn('project_opened', (path) => {
+      if (path != null && String(path) !== '') loadProject(String(path));
+    });
+    return () => {
+      offTree();
+      offOpened();
+    };
+  }, [listFolder, loadProject]);
 
   // Asks the back end to choose and open a folder; it moves the shell there too.
   const openFolder = useCallback(() => {
@@ -62,9 +123,17 @@ export function useProject() {
     );
   }, [loadProjectSummary, showTree]);
 
+  // Opening a folder that came in through a listing reads its entries first.
+  const expanded = useRef(expandedFolders);
+  expanded.current = expandedFolders;
   const toggleFolder = useCallback(
-    (path) => setExpandedFolders((folders) => ({ ...folders, [path]: !folders[path] })),
-    [],
+    (path) => {
+      const opening = !expanded.current[path];
+      setExpandedFolders((folders) => ({ ...folders, [path]: !folders[path] }));
+      const node = opening ? findNode(latestTree.current, path) : null;
+      if (node && node.isDir && node.children == null) listFolder(path);
+    },
+    [listFolder],
   );
 
   return useMemo(

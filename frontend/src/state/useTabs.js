@@ -2,7 +2,7 @@
 // A tab is { path, name }; its text lives in the editor's models (documents.js) and
 // is read from there when it is saved.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { App } from '../bridge.js';
+import { App, EventsOn } from '../bridge.js';
 import { errorMessage } from '../errors.js';
 import { createDocuments, isWithin, renamedPath } from './documents.js';
 
@@ -23,20 +23,93 @@ export function useTabs(log) {
   // The path of a tab with unsaved text whose closing waits for the user's answer
   // (save, discard or keep it open); empty when no such question is asked.
   const [closePrompt, setClosePrompt] = useState('');
+  // A place to show in a file once its tab is active: { path, line, column }. A new
+  // object each time, so asking for the same place twice shows it twice.
+  const [reveal, setReveal] = useState(null);
   // Paths whose read is under way, so a file clicked twice before its first read
   // completes is read once.
   const pendingReads = useRef(new Set());
+  // The text each open file had on disk when it was last read or saved. A change
+  // report whose text equals it (the page's own save coming back) changes nothing.
+  const diskTexts = useRef(new Map());
+  // Paths of tabs with unsaved text whose file changed on disk: their tab asks
+  // whether to reload it or keep the text of the tab.
+  const [changedOnDisk, setChangedOnDisk] = useState(() => new Map());
   // The latest tabs, for handlers that run outside a render (keys, replies).
   const latest = useRef({ openTabs, activeTabPath });
   latest.current = { openTabs, activeTabPath };
 
   useEffect(() => () => documents.dispose(), [documents]);
 
+  // Forgets what is known of `path` on disk and any question pending about it.
+  const forgetDisk = useCallback((path) => {
+    diskTexts.current.delete(path);
+    setChangedOnDisk((paths) => {
+      if (!paths.has(path)) return paths;
+      const next = new Map(paths);
+      next.delete(path);
+      return next;
+    });
+  }, []);
+
+  // Puts the text of `path` on disk into its tab.
+  const reloadFromDisk = useCallback(
+    (path) =>
+      App.ReadFile(path).then(
+        (content) => {
+          if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+          const text = typeof content === 'string' ? content : '';
+          documents.reload(path, text);
+          forgetDisk(path);
+          diskTexts.current.set(path, text);
+        },
+        (error) => log.append(`[ERROR] Reload failed: ${errorMessage(error)}\n`),
+      ),
+    [documents, forgetDisk, log],
+  );
+
+  // Keeps the tab's text; the change on disk is noted so it is not asked about again.
+  const keepMine = useCallback(
+    (path) => {
+      const seen = changedOnDisk.get(path);
+      forgetDisk(path);
+      if (seen !== undefined) diskTexts.current.set(path, seen);
+    },
+    [changedOnDisk, forgetDisk],
+  );
+
+  // A file open in a tab changed on disk: a tab without unsaved text takes the new
+  // text; a tab with unsaved text asks first.
+  useEffect(
+    () =>
+      EventsOn('file_changed', (changed) => {
+        const path = String(changed ?? '');
+        if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+        App.ReadFile(path).then(
+          (content) => {
+            if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
+            const text = typeof content === 'string' ? content : '';
+            if (text === diskTexts.current.get(path)) return;
+            if (!documents.isDirty(path)) {
+              documents.reload(path, text);
+              diskTexts.current.set(path, text);
+            } else {
+              setChangedOnDisk((paths) => new Map(paths).set(path, text));
+            }
+          },
+          () => {},
+        );
+      }),
+    [documents],
+  );
+
   // Opens a file in a tab: an open tab of that path only becomes active; otherwise the
   // file is read and its tab added at the end of the strip. A failed read opens nothing
-  // and prints the reason.
+  // and prints the reason. `at` ({ line, column }, 1-based), when given, is where the
+  // editor puts the cursor, with that line in the middle of the view.
   const openFileInTab = useCallback(
-    (path, name) => {
+    (path, name, at = null) => {
+      if (at) setReveal({ path, line: at.line, column: at.column });
       if (latest.current.openTabs.some((tab) => tab.path === path)) {
         setActiveTabPath(path);
         return;
@@ -47,7 +120,9 @@ export function useTabs(log) {
       App.ReadFile(path).then(
         (content) => {
           pending.delete(path);
-          documents.open(path, typeof content === 'string' ? content : '');
+          const text = typeof content === 'string' ? content : '';
+          diskTexts.current.set(path, text);
+          documents.open(path, text);
           setOpenTabs((tabs) => (tabs.some((tab) => tab.path === path) ? tabs : [...tabs, { path, name }]));
           setActiveTabPath(path);
         },
@@ -68,10 +143,11 @@ export function useTabs(log) {
     (path) => {
       const remaining = latest.current.openTabs.filter((tab) => tab.path !== path);
       documents.close(path);
+      forgetDisk(path);
       setOpenTabs(remaining);
       if (latest.current.activeTabPath === path) setActiveTabPath(remaining.length > 0 ? remaining[0].path : '');
     },
-    [documents],
+    [documents, forgetDisk],
   );
 
   const reorderTabs = useCallback((from, to) => setOpenTabs((tabs) => moveTab(tabs, from, to)), []);
@@ -88,6 +164,7 @@ export function useTabs(log) {
       return App.SaveFile(tab.path, text).then(
         () => {
           documents.markSaved(tab.path, version);
+          diskTexts.current.set(tab.path, text);
           log.append(`[SYSTEM] Saved: ${tab.name}\n`);
           return true;
         },
@@ -140,7 +217,11 @@ export function useTabs(log) {
     (from, newName) => {
       const follow = (path) => (isWithin(path, from) ? renamedPath(path, from, newName) : path);
       for (const tab of latest.current.openTabs) {
-        if (isWithin(tab.path, from)) documents.move(tab.path, follow(tab.path));
+        if (!isWithin(tab.path, from)) continue;
+        documents.move(tab.path, follow(tab.path));
+        const disk = diskTexts.current.get(tab.path);
+        forgetDisk(tab.path);
+        if (disk !== undefined) diskTexts.current.set(follow(tab.path), disk);
       }
       setOpenTabs((tabs) =>
         tabs.map((tab) =>
@@ -149,7 +230,7 @@ export function useTabs(log) {
       );
       setActiveTabPath((active) => follow(active));
     },
-    [documents],
+    [documents, forgetDisk],
   );
 
   // An entry was deleted: its tab and the tabs of files inside it close. The active
@@ -157,11 +238,13 @@ export function useTabs(log) {
   const entryDeleted = useCallback(
     (path) => {
       for (const tab of latest.current.openTabs) {
-        if (isWithin(tab.path, path)) documents.close(tab.path);
+        if (!isWithin(tab.path, path)) continue;
+        documents.close(tab.path);
+        forgetDisk(tab.path);
       }
       setOpenTabs((tabs) => tabs.filter((tab) => !isWithin(tab.path, path)));
     },
-    [documents],
+    [documents, forgetDisk],
   );
 
   return useMemo(
@@ -179,6 +262,10 @@ export function useTabs(log) {
       saveActiveTab,
       entryRenamed,
       entryDeleted,
+      changedOnDisk,
+      reloadFromDisk,
+      keepMine,
+      reveal,
     }),
     [
       openTabs,
@@ -193,6 +280,10 @@ export function useTabs(log) {
       saveActiveTab,
       entryRenamed,
       entryDeleted,
+      changedOnDisk,
+      reloadFromDisk,
+      keepMine,
+      reveal,
     ],
   );
 }

@@ -26,8 +26,21 @@ class FakeModel {
   getValueLength() {
     return this.text.length;
   }
+  getLineCount() {
+    return this.text.split('\n').length;
+  }
+  getLineMaxColumn(line) {
+    return (this.text.split('\n')[line - 1] ?? '').length + 1;
+  }
+  // Like the real model: a position past the text moves to its nearest valid place.
+  validatePosition({ lineNumber, column }) {
+    const line = Math.min(Math.max(1, lineNumber), this.getLineCount());
+    return { lineNumber: line, column: Math.min(Math.max(1, column), this.getLineMaxColumn(line)) };
+  }
   setValue(text) {
     this.text = text;
+    // As in the real editor, replacing the whole text puts the cursor at the start.
+    if (this.owner.model === this) this.owner.position = { lineNumber: 1, column: 1 };
     this.version += 1;
     for (const listener of [...this.contentListeners]) listener();
     this.owner.modelChanged(this);
@@ -43,11 +56,27 @@ function createFakeEditor(props, redraw) {
     props,
     models: [],
     model: null,
+    position: { lineNumber: 1, column: 1 },
+    scrollTop: 0,
+    revealed: null,
     getModel: () => editor.model,
     setModel(model) {
       editor.model = model;
+      editor.position = { lineNumber: 1, column: 1 };
       redraw();
     },
+    getPosition: () => editor.position,
+    setPosition(position) {
+      editor.position = { ...position };
+    },
+    getScrollTop: () => editor.scrollTop,
+    setScrollTop(top) {
+      editor.scrollTop = top;
+    },
+    revealLineInCenter(line) {
+      editor.revealed = line;
+    },
+    focus() {},
     onDidChangeModelContent(listener) {
       listeners.add(listener);
       return { dispose: () => listeners.delete(listener) };

@@ -28,9 +28,10 @@ const EDITOR_OPTIONS = {
 // a key press; a switch shows the model without the cursor or scroll position it had
 // before. With no active tab an empty model is shown, and what is typed there is kept
 // nowhere.
-function CodeEditor({ documents, openTabs, activeTabPath }) {
+function CodeEditor({ documents, openTabs, activeTabPath, reveal }) {
   const [instance, setInstance] = useState(null);
   const emptyModel = useRef(null);
+  const revealed = useRef(null);
 
   useEffect(() => {
     if (!instance) return;
@@ -41,10 +42,19 @@ function CodeEditor({ documents, openTabs, activeTabPath }) {
       if (model.getValueLength() > 0) model.setValue('');
     }
     if (editor.getModel() !== model) editor.setModel(model);
-  }, [instance, documents, openTabs, activeTabPath]);
+    // A place asked for in this file (a search result) is shown once its model is.
+    if (reveal && reveal !== revealed.current && reveal.path === activeTabPath && model === documents.model(reveal.path)) {
+      revealed.current = reveal;
+      const position = model.validatePosition({ lineNumber: reveal.line, column: reveal.column });
+      editor.revealLineInCenter(position.lineNumber);
+      editor.setPosition(position);
+      editor.focus();
+    }
+  }, [instance, documents, openTabs, activeTabPath, reveal]);
 
   const onMount = (editor, monaco) => {
     documents.attach(monaco);
+    documents.showIn(editor);
     emptyModel.current = editor.getModel();
     setInstance({ editor, monaco });
   };
@@ -156,7 +166,18 @@ export function EditorArea({ tabs }) {
           />
         ))}
       </div>
-      <CodeEditor documents={tabs.documents} openTabs={openTabs} activeTabPath={activeTabPath} />
+      {tabs.changedOnDisk.has(activeTabPath) && (
+        <div className="disk-notice" role="status">
+          <span>This file changed on disk.</span>
+          <button type="button" onClick={() => tabs.reloadFromDisk(activeTabPath)}>
+            Reload
+          </button>
+          <button type="button" onClick={() => tabs.keepMine(activeTabPath)}>
+            Keep mine
+          </button>
+        </div>
+      )}
+      <CodeEditor documents={tabs.documents} openTabs={openTabs} activeTabPath={activeTabPath} reveal={tabs.reveal} />
       {tabs.closePrompt && <UnsavedDialog tabs={tabs} />}
     </div>
   );

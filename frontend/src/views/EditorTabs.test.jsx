@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { typeInEditor } from '@monaco-editor/react';
+import { mounted, typeInEditor } from '@monaco-editor/react';
 import { READY_LINE, Root } from './Root.jsx';
 import { moveTab } from './EditorTabs.jsx';
 import { handleStartCalls, logText } from '../test/page.js';
@@ -262,5 +262,71 @@ describe('unsaved tabs', () => {
       [`${ROOT}/c.json`, '{"edited": true}'],
       [`${ROOT}/c.json`, '{"edited": true}'],
     ]);
+  });
+});
+
+describe('files changed on disk', () => {
+  const emit = (name, ...data) => act(() => transport.emit(name, ...data));
+  const notice = (c) => c.querySelector('.disk-notice');
+  const dirty = (c, name) => tab(c, name).classList.contains('dirty');
+
+  it('reloads a tab without unsaved text in place and asks before replacing unsaved text', async () => {
+    const disk = { [`${ROOT}/a.dart`]: 'one\ntwo\nthree', [`${ROOT}/b.yaml`]: 'b: 1' };
+    const { container } = await renderProject();
+    transport.handle('ReadFile', (path) => disk[path]);
+    transport.handle('SaveFile', (path, text) => {
+      disk[path] = text;
+    });
+    await openTabs(container, ['a.dart']);
+    await waitFor(() => expect(editorText()).toBe('one\ntwo\nthree'));
+    mounted.current.setPosition({ lineNumber: 3, column: 4 });
+    mounted.current.setScrollTop(30);
+
+    // Another program rewrites the file: the clean tab takes it, the cursor stays
+    // (moved inside the shorter text).
+    disk[`${ROOT}/a.dart`] = 'ONE\nTWO\nthr';
+    emit('file_changed', `${ROOT}/a.dart`);
+    await waitFor(() => expect(editorText()).toBe('ONE\nTWO\nthr'));
+    expect(mounted.current.getPosition()).toEqual({ lineNumber: 3, column: 4 });
+    expect(mounted.current.getScrollTop()).toBe(30);
+    expect(dirty(container, 'a.dart')).toBe(false);
+    expect(notice(container)).toBeNull();
+
+    // The page's own save coming back asks nothing, even after more typing.
+    await openTabs(container, ['b.yaml']);
+    act(() => typeInEditor('b: 2'));
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(dirty(container, 'b.yaml')).toBe(false));
+    act(() => typeInEditor('b: 3'));
+    const reads = transport.calls('ReadFile').length;
+    emit('file_changed', `${ROOT}/b.yaml`);
+    await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(reads + 1));
+    expect(notice(container)).toBeNull();
+
+    // A real change under unsaved text: Keep mine keeps it and is not asked again
+    // for the same change.
+    disk[`${ROOT}/b.yaml`] = 'b: 9';
+    emit('file_changed', `${ROOT}/b.yaml`);
+    await waitFor(() => expect(notice(container)?.textContent).toContain('This file changed on disk.'));
+    fireEvent.click(within(notice(container)).getByText('Keep mine'));
+    expect(notice(container)).toBeNull();
+    expect(editorText()).toBe('b: 3');
+    emit('file_changed', `${ROOT}/b.yaml`);
+    await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(reads + 3));
+    expect(notice(container)).toBeNull();
+
+    // The next change asks again; Reload takes the disk's text.
+    disk[`${ROOT}/b.yaml`] = 'b: 10';
+    emit('file_changed', `${ROOT}/b.yaml`);
+    await waitFor(() => expect(notice(container)).not.toBeNull());
+    fireEvent.click(within(notice(container)).getByText('Reload'));
+    await waitFor(() => expect(editorText()).toBe('b: 10'));
+    expect(notice(container)).toBeNull();
+    expect(dirty(container, 'b.yaml')).toBe(false);
+
+    // A file without a tab is not read.
+    const before = transport.calls('ReadFile').length;
+    emit('file_changed', `${ROOT}/c.json`);
+    expect(transport.calls('ReadFile')).toHaveLength(before);
   });
 });

@@ -305,3 +305,52 @@ describe('rename and delete dialog', () => {
     expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']);
   });
 });
+
+describe('following the disk', () => {
+  const emit = (name, ...data) => act(() => transport.emit(name, ...data));
+  const listed = (node) => ({ ...node, children: null });
+
+  it('lists changed folders that the tree holds again and merges them in place', async () => {
+    const { container } = renderProject();
+    await waitFor(() => row('lib'));
+    fireEvent.click(row('lib'));
+    const listings = {
+      [`${ROOT}/lib`]: [file(`${ROOT}/lib`, 'app.dart'), file(`${ROOT}/lib`, 'main.dart')],
+      // android is gone and tools is new.
+      [ROOT]: [listed(folder(ROOT, 'lib')), folder(ROOT, 'tools', null), file(ROOT, 'pubspec.yaml')],
+      [`${ROOT}/tools`]: [file(`${ROOT}/tools`, 'gen.dart')],
+    };
+    transport.handle('ListFolder', (path) => listings[path]);
+    const box = container.querySelector('.tree-box');
+    box.scrollTop = 40;
+    const libRow = row('lib');
+
+    emit('tree_changed', [`${ROOT}/lib`, '/elsewhere', `${ROOT}/lib/main.dart`, `${ROOT}/lib`]);
+    await waitFor(() => expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'app.dart', 'main.dart', 'pubspec.yaml']));
+    expect(transport.calls('ListFolder')).toEqual([[`${ROOT}/lib`]]);
+
+    emit('tree_changed', [ROOT]);
+    await waitFor(() => expect(rowNames(container)).toEqual(['app', 'lib', 'app.dart', 'main.dart', 'tools', 'pubspec.yaml']));
+    // The rows that stay are the same elements: the box keeps its scroll position.
+    expect(row('lib')).toBe(libRow);
+    expect(container.querySelector('.tree-box')).toBe(box);
+    expect(box.scrollTop).toBe(40);
+
+    // A folder that arrived through a listing is read when it opens.
+    fireEvent.click(row('tools'));
+    await waitFor(() => expect(rowNames(container)).toContain('gen.dart'));
+    expect(transport.calls('ListFolder').at(-1)).toEqual([`${ROOT}/tools`]);
+    expect(transport.calls('RefreshFolder')).toEqual([]);
+  });
+
+  it('loads a project the back end opened, as after Open Folder', async () => {
+    handleStartCalls();
+    transport.handle('RefreshFolder', () => TREE);
+    transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: true }));
+    const { container } = render(<Root />);
+    emit('project_opened', ROOT);
+    await waitFor(() => expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']));
+    expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]);
+    await waitFor(() => expect(transport.calls('GetProjectSummary')).toEqual([[ROOT]]));
+  });
+});

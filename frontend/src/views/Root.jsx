@@ -3,12 +3,14 @@
 // project, the editor tabs, the terminal log and the command running in it, the
 // overlays and the catalogues the back end reports at start-up. State that only one
 // view uses lives in that view.
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useCatalogues } from '../state/useCatalogues.js';
 import { useCommand } from '../state/useCommand.js';
+import { useDevices } from '../state/useDevices.js';
 import { useLog } from '../state/useLog.js';
 import { useOverlays } from '../state/useOverlays.js';
 import { useProject } from '../state/useProject.js';
+import { useSearch } from '../state/useSearch.js';
 import { useTabs } from '../state/useTabs.js';
 import { TopBar } from './TopBar.jsx';
 import { Terminal } from './Terminal.jsx';
@@ -17,6 +19,8 @@ import { EditorArea } from './EditorTabs.jsx';
 import { AssistantPanel, NewProjectDialog } from './Actions.jsx';
 import { ExtensionCenter } from './ExtensionCenter.jsx';
 import { AboutCard, SetupWizard } from './SetupWizard.jsx';
+import { QuickOpen } from './QuickOpen.jsx';
+import { SearchPanel } from './SearchPanel.jsx';
 import { ResizeHandle, SIDEBAR_SIZE, TERMINAL_SIZE, useStoredSize } from './ResizeHandle.jsx';
 
 export { READY_LINE } from '../state/useLog.js';
@@ -47,6 +51,12 @@ export function Root() {
   const overlays = useOverlays();
   const catalogues = useCatalogues(log);
   const command = useCommand(log);
+  const devices = useDevices();
+  const search = useSearch(log);
+  // The search panel replaces the explorer while it is open; each Ctrl+Shift+F
+  // gives its field the keyboard again.
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [searchFocus, setSearchFocus] = useState(0);
   const { currentProjectPath } = project;
   const { refuseWhileBusy } = command;
   const [sidebarWidth, setSidebarWidth, commitSidebarWidth] = useStoredSize(SIDEBAR_SIZE);
@@ -85,7 +95,8 @@ export function Root() {
   const { saveActiveTab, requestClose } = tabs;
   const latestActive = useRef(tabs.activeTabPath);
   latestActive.current = tabs.activeTabPath;
-  const { hideContextMenu } = overlays;
+  const { hideContextMenu, setShowQuickOpen } = overlays;
+  const { append } = log;
   useEffect(() => {
     const onKeyDown = (event) => {
       // Only a lower-case "s": Ctrl+Shift+S keeps its default and saves nothing.
@@ -98,6 +109,22 @@ export function Root() {
         event.preventDefault();
         requestClose(latestActive.current);
       }
+      // Ctrl+Shift+F searches the project.
+      if ((event.ctrlKey || event.metaKey) && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
+        event.preventDefault();
+        if (latestPath.current === '') {
+          append(GUARD_LINE);
+        } else {
+          setSearchOpen(true);
+          setSearchFocus((count) => count + 1);
+        }
+      }
+      // Ctrl+P lists the project's files to open one.
+      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key === 'p') {
+        event.preventDefault();
+        if (latestPath.current === '') append(GUARD_LINE);
+        else setShowQuickOpen(true);
+      }
     };
     window.addEventListener('keydown', onKeyDown);
     window.addEventListener('click', hideContextMenu);
@@ -105,7 +132,7 @@ export function Root() {
       window.removeEventListener('keydown', onKeyDown);
       window.removeEventListener('click', hideContextMenu);
     };
-  }, [saveActiveTab, requestClose, hideContextMenu]);
+  }, [saveActiveTab, requestClose, hideContextMenu, setShowQuickOpen, append]);
 
   useEffect(() => exposeTerminal(log.output), [log]);
 
@@ -115,6 +142,8 @@ export function Root() {
         flutterVersion={catalogues.flutterVersion}
         currentProjectPath={currentProjectPath}
         runAction={runAction}
+        devices={devices}
+        appendTerminal={log.append}
         loadProjectSummary={project.loadProjectSummary}
         openFolder={openFolderWhenFree}
         saveActiveTab={saveActiveTab}
@@ -126,7 +155,17 @@ export function Root() {
       />
       <div className="workspace">
         <aside className="sidebar" style={{ width: sidebarWidth }}>
-          <Explorer project={project} tabs={tabs} setContextMenu={overlays.setContextMenu} />
+          {searchOpen && currentProjectPath !== '' ? (
+            <SearchPanel
+              search={search}
+              root={currentProjectPath}
+              openFile={tabs.openFileInTab}
+              focusRequest={searchFocus}
+              onClose={() => setSearchOpen(false)}
+            />
+          ) : (
+            <Explorer project={project} tabs={tabs} setContextMenu={overlays.setContextMenu} />
+          )}
           <AssistantPanel
             projectSummary={project.projectSummary}
             currentProjectPath={currentProjectPath}
@@ -177,6 +216,13 @@ export function Root() {
         />
       )}
       {overlays.showAbout && <AboutCard onClose={() => overlays.setShowAbout(false)} />}
+      {overlays.showQuickOpen && currentProjectPath !== '' && (
+        <QuickOpen
+          root={currentProjectPath}
+          openFile={tabs.openFileInTab}
+          onClose={() => overlays.setShowQuickOpen(false)}
+        />
+      )}
     </div>
   );
 }

@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
+import { LOOKING_FOR_DEVICES, noDeviceLine, stepEntry } from './TopBar.jsx';
 import { menuEntry, logText } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
@@ -85,15 +86,14 @@ describe('project guard', () => {
     fireEvent.click(menuEntry('Quality', 'Flutter Doctor'));
     fireEvent.click(menuEntry('Quality', 'Devices'));
     fireEvent.click(menuEntry('Project', 'Refresh Info'));
+    // No device list has been read, so the mobile targets find no device.
     expect(callsSince(before)).toEqual([
       ['BuildPlatform', ['', 'apk']],
-      ['RunDebug', ['', 'apk']],
-      ['RunDebug', ['', 'appbundle']],
       ['ListDevices', []],
       ['FlutterDoctor', []],
       ['ListDevices', []],
     ]);
-    expect(await logText()).toBe(READY_LINE);
+    expect(await logText()).toBe(READY_LINE + noDeviceLine('Android').repeat(2));
   });
 
   it('prints a rejected call that nothing waits for as an [ERROR] line', async () => {
@@ -142,7 +142,8 @@ describe('project guard', () => {
       ['Quality', 'Build Runner', 'RunBuildRunner', [p]],
       ['Quality', 'DevTools', 'OpenDevTools', [p]],
       ['Debug', 'Open DevTools', 'OpenDevTools', [p]],
-      ['Debug', 'LINUX', 'RunDebug', [p, 'linux']],
+      ['Debug', 'LINUX', 'RunOnDevice', [p, 'linux']],
+      ['Debug', 'WEB', 'RunOnDevice', [p, 'chrome']],
       ['Build', 'WEB', 'BuildPlatform', [p, 'web']],
     ];
     for (const [menu, entry, op, args] of table) {
@@ -151,6 +152,91 @@ describe('project guard', () => {
       expect(callsSince(before), `${menu} > ${entry}`).toEqual([[op, args]]);
     }
     expect(await logText()).toBe(READY_LINE);
+  });
+});
+
+describe('devices', () => {
+  const debugLabel = () => screen.getByText('Debug', { selector: '.menu-label' });
+  const openDebug = () => fireEvent.mouseEnter(debugLabel().closest('.menu'));
+  const closeDebug = () => fireEvent.mouseLeave(debugLabel().closest('.menu'));
+  const answer = (op, reply) => {
+    const call = transport.sent.filter((sent) => sent.op === op).at(-1);
+    transport.deliver([{ k: 'r', id: call.id, ...reply }]);
+  };
+  const DEVICES = [
+    { id: 'linux', name: 'Linux', platform: 'linux-x64', emulator: false },
+    { id: 'emulator-5554', name: 'sdk gphone64', platform: 'android-x64', emulator: true },
+    { id: 'R58M', name: 'Galaxy', platform: 'android-arm64', emulator: false },
+    { id: '00008101-AB', name: 'iPhone', platform: 'ios', emulator: false },
+  ];
+
+  it('lists the devices when Debug opens, runs on the chosen one and asks again only after a while', async () => {
+    let now = 1000000;
+    const clock = vi.spyOn(Date, 'now').mockImplementation(() => now);
+    try {
+      renderPage({ project: PROJECT });
+      await openProject();
+      openDebug();
+      expect(transport.calls('GetDevices')).toEqual([[]]);
+      expect(menuEntry('Debug', LOOKING_FOR_DEVICES).className).toBe('disabled');
+      answer('GetDevices', { ok: true, v: DEVICES });
+      await waitFor(() => expect(menuEntry('Debug', 'Galaxy (android-arm64)')).toBeTruthy());
+      expect(screen.queryByText(LOOKING_FOR_DEVICES)).toBeNull();
+
+      const before = transport.sent.length;
+      fireEvent.click(menuEntry('Debug', 'Galaxy (android-arm64)'));
+      // The menu closes once an entry is chosen.
+      expect(debugLabel().closest('.menu').className).toBe('menu');
+      fireEvent.click(menuEntry('Debug', 'APK'));
+      fireEvent.click(menuEntry('Debug', 'APPBUNDLE'));
+      fireEvent.click(menuEntry('Debug', 'IOS'));
+      fireEvent.click(menuEntry('Debug', 'MACOS'));
+      expect(callsSince(before)).toEqual([
+        ['RunOnDevice', [PROJECT.path, 'R58M']],
+        ['RunOnDevice', [PROJECT.path, 'emulator-5554']],
+        ['RunOnDevice', [PROJECT.path, 'emulator-5554']],
+        ['RunOnDevice', [PROJECT.path, '00008101-AB']],
+        ['RunOnDevice', [PROJECT.path, 'macos']],
+      ]);
+
+      closeDebug();
+      now += 1000;
+      openDebug();
+      expect(transport.calls('GetDevices')).toHaveLength(1);
+      closeDebug();
+      now += 5000;
+      openDebug();
+      expect(transport.calls('GetDevices')).toHaveLength(2);
+      expect(await logText()).toBe(READY_LINE);
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it('shows a failed device query as a disabled entry and then finds no phone', async () => {
+    renderPage();
+    openDebug();
+    answer('GetDevices', { ok: false, err: 'flutter was not found on the search path' });
+    const entry = await waitFor(() => menuEntry('Debug', 'flutter was not found on the search path'));
+    expect(entry.className).toBe('disabled');
+    const before = transport.sent.length;
+    fireEvent.click(entry);
+    expect(debugLabel().closest('.menu').className).toBe('menu open');
+    fireEvent.click(menuEntry('Debug', 'APK'));
+    fireEvent.click(menuEntry('Debug', 'IOS'));
+    expect(callsSince(before)).toEqual([]);
+    expect(await logText()).toBe(READY_LINE + noDeviceLine('Android') + noDeviceLine('iOS'));
+  });
+
+  it('refuses a device without a project', async () => {
+    renderPage();
+    openDebug();
+    answer('GetDevices', { ok: true, v: DEVICES.slice(0, 1) });
+    const entry = await waitFor(() => menuEntry('Debug', 'Linux (linux-x64)'));
+    const before = transport.sent.length;
+    fireEvent.click(entry);
+    expect(callsSince(before)).toEqual([]);
+    expect(await logText()).toBe(READY_LINE + GUARD_LINE);
   });
 });
 
@@ -278,5 +364,75 @@ describe('resizable panels', () => {
     expect(again.querySelector('.sidebar').style.width).toBe('420px');
     expect(again.querySelector('.terminal').style.height).toBe('200px');
     window.localStorage.clear();
+  });
+});
+
+describe('menus from the keyboard', () => {
+  const alt = (letter) => fireEvent.keyDown(window, { key: letter, code: `Key${letter.toUpperCase()}`, altKey: true });
+  const key = (name) => fireEvent.keyDown(document.activeElement ?? window, { key: name });
+  const openMenus = (container) => [...container.querySelectorAll('.menu.open .menu-label')].map((e) => e.textContent);
+  const activeEntry = (container) => container.querySelector('.menu.open .drop p.active')?.textContent ?? null;
+
+  it('opens a menu with Alt and its letter, moves with the arrows, chooses with Enter and closes with Escape', async () => {
+    const { container } = renderPage({ project: PROJECT });
+    expect(alt('f')).toBe(false);
+    expect(openMenus(container)).toEqual(['File']);
+    expect(activeEntry(container)).toBe('New Project');
+    key('ArrowUp'); // wraps to the last entry
+    expect(activeEntry(container)).toBe('Save (Ctrl+S)');
+    key('ArrowDown');
+    key('ArrowDown');
+    expect(activeEntry(container)).toBe('Open Folder');
+    expect(key('Enter')).toBe(false);
+    expect(openMenus(container)).toEqual([]);
+    await waitFor(() => expect(transport.calls('GetProjectSummary')).toEqual([[PROJECT.path]]));
+
+    // Project and Packages share their letter: pressing it again moves on.
+    alt('p');
+    expect(openMenus(container)).toEqual(['Project']);
+    alt('p');
+    expect(openMenus(container)).toEqual(['Packages']);
+    key('ArrowRight');
+    expect([openMenus(container), activeEntry(container)]).toEqual([['Quality'], 'Flutter Doctor']);
+    key('ArrowLeft');
+    key('ArrowLeft');
+    expect(openMenus(container)).toEqual(['Project']);
+    const before = transport.sent.length;
+    key('Escape');
+    expect(openMenus(container)).toEqual([]);
+    expect(callsSince(before)).toEqual([]);
+    // With no menu open the arrows and Enter are left alone.
+    expect(key('ArrowDown')).toBe(true);
+    expect(key('Enter')).toBe(true);
+
+    alt('q');
+    key('Enter');
+    expect(callsSince(before)).toEqual([['FlutterDoctor', []]]);
+
+    // A menu without entries acts at once; a press elsewhere closes an open menu.
+    alt('a');
+    expect(container.querySelector('.modal-overlay')).not.toBeNull();
+    expect(alt('f')).toBe(true); // a dialog keeps its keys
+    expect(openMenus(container)).toEqual([]);
+    fireEvent.click(within(container.querySelector('.modal-overlay')).getByText('Close'));
+    alt('b');
+    fireEvent.mouseDown(container.querySelector('.editor-area'));
+    expect(openMenus(container)).toEqual([]);
+    // Letters no menu starts with stay with the page.
+    expect(alt('z')).toBe(true);
+    expect(container.querySelector('.navbar [title]')).toBeNull();
+  });
+
+  it.each([
+    // entries (x = disabled), from, step -> index
+    ['ooo', -1, 1, 0],
+    ['ooo', 2, 1, 0],
+    ['ooo', 0, -1, 2],
+    ['oxo', 0, 1, 2],
+    ['xxo', -1, 1, 2],
+    ['xxx', -1, 1, -1],
+  ])('in %s from %i by %i the keyboard reaches %i', (shape, from, step, index) => {
+    const entries = [...shape].map((mark) => ({ disabled: mark === 'x' }));
+    expect(stepEntry(entries, from, step)).toBe(index);
   });
 });

@@ -178,6 +178,20 @@ function useHistory() {
   };
 }
 
+// True for a command that runs the app (`flutter run` and its options), which takes
+// single keys for hot reload, hot restart and quitting.
+export function isFlutterRun(command) {
+  return /^flutter run(\s|$)/.test(String(command ?? '').trimStart());
+}
+
+// The keys `flutter run` takes while the app runs. They go to the running program,
+// so the busy guard never stops them.
+const APP_KEYS = [
+  { key: 'r', label: 'Hot Reload', icon: 'fa-bolt', className: 'term-reload' },
+  { key: 'R', label: 'Hot Restart', icon: 'fa-rotate-right', className: 'term-restart' },
+  { key: 'q', label: 'Quit', icon: 'fa-power-off', className: 'term-quit' },
+];
+
 // The input line. Its text is this view's own state, so a key press redraws only the
 // input line, never the page. Enter sends the line as typed (to the shell, or to the
 // program that runs in it).
@@ -227,6 +241,18 @@ function InputLine({ running, fire, onStop, onClear }) {
           <i className="fas fa-circle-notch fa-spin" aria-hidden="true" />
         </span>
       )}
+      {running &&
+        isFlutterRun(running.command) &&
+        APP_KEYS.map(({ key, label, icon, className }) => (
+          <button
+            key={key}
+            type="button"
+            className={`term-btn ${className}`}
+            onClick={() => fire(App.SendTerminalKeys(key))}
+          >
+            <i className={`fas ${icon}`} aria-hidden="true" /> {label}
+          </button>
+        ))}
       <button type="button" className="term-btn term-stop" title="Stop the running command" onClick={onStop}>
         <i className="fas fa-stop" aria-hidden="true" /> Stop
       </button>

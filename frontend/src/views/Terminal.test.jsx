@@ -212,6 +212,26 @@ describe('a running command', () => {
     expect(transport.calls('PubGet')).toEqual([[PROJECT.path]]);
   });
 
+  it('offers hot reload, hot restart and quit while the app runs, and only then', async () => {
+    const { container } = renderPage();
+    const appButtons = () =>
+      [...container.querySelectorAll('.term-reload, .term-restart, .term-quit')].map((button) => button.textContent.trim());
+    for (const other of ['ls', 'flutter runner', 'flutter build apk']) {
+      emit('terminal_command_start', other);
+      expect(appButtons(), other).toEqual([]);
+      emit('terminal_command_end', 0, 1);
+    }
+
+    emit('terminal_command_start', 'flutter run -d linux');
+    expect(appButtons()).toEqual(['Hot Reload', 'Hot Restart', 'Quit']);
+    const band = within(container.querySelector('.terminal'));
+    for (const label of ['Hot Reload', 'Hot Restart', 'Quit']) fireEvent.click(band.getByText(label));
+    expect(transport.calls('SendTerminalKeys')).toEqual([['r'], ['R'], ['q']]);
+    expect(await logText()).not.toContain('still running');
+    emit('terminal_command_end', 0, 1);
+    expect(appButtons()).toEqual([]);
+  });
+
   it('is stopped by the Stop button and by Ctrl+C in an empty input line', () => {
     const { container } = renderPage();
     emit('terminal_command_start', 'sleep 100');

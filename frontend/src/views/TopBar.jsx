@@ -1,17 +1,52 @@
 // The top bar: the menus on the left, the title in the centre and the Flutter
-// version on the right. A menu's entry list drops down on hover (pure CSS).
+// version on the right. A menu's entry list drops down on hover.
+import { useEffect, useRef, useState } from 'react';
 import { App } from '../bridge.js';
 import { buildTargets, packageActions, qualityActions, quickActions } from '../actions.js';
+import { firstDeviceOf } from '../state/useDevices.js';
 import { useMotionPause } from '../state/useMotionPause.js';
 
-function Menu({ label, entries, onClick }) {
+// The device id `flutter run -d` takes for the desktop and web targets.
+const TARGET_DEVICES = { windows: 'windows', linux: 'linux', macos: 'macos', web: 'chrome' };
+
+// The mobile targets run on the first connected device of their kind.
+const MOBILE_TARGETS = {
+  apk: ['android', 'Android'],
+  appbundle: ['android', 'Android'],
+  ios: ['ios', 'iOS'],
+};
+
+export const noDeviceLine = (kind) =>
+  `[SYSTEM] No ${kind} device is connected. Start an emulator or connect a phone, then choose Quality > Devices.\n`;
+
+export const LOOKING_FOR_DEVICES = 'Looking for devices\u2026';
+
+// One menu of the bar. Its entry list drops down while the pointer rests on it, or
+// when the keyboard opens it, and closes when an entry is chosen. A disabled entry
+// only informs: a click on it does nothing and keeps the list open. The menus carry
+// no tooltips, so nothing is drawn over the entry under the pointer.
+function Menu({ label, entries, onClick, open, active, onOpen, onClose }) {
+  const choose = (entry) => () => {
+    if (entry.disabled) return;
+    onClose();
+    entry.onClick?.();
+  };
   return (
-    <div className="menu" onClick={onClick}>
+    <div
+      className={open ? 'menu open' : 'menu'}
+      onClick={onClick}
+      onMouseEnter={onOpen}
+      onMouseLeave={onClose}
+    >
       <span className="menu-label">{label}</span>
       {entries && (
         <div className="drop">
           {entries.map((entry, index) => (
-            <p key={index} onClick={entry.onClick}>
+            <p
+              key={index}
+              className={entry.disabled ? 'disabled' : open && index === active ? 'active' : undefined}
+              onClick={choose(entry)}
+            >
               {entry.label}
             </p>
           ))}
@@ -21,10 +56,32 @@ function Menu({ label, entries, onClick }) {
   );
 }
 
+// The entry that Up or Down (`step` -1 or +1) reaches from `from`, skipping disabled
+// entries and wrapping around; -1 when no entry can be chosen.
+export function stepEntry(entries, from, step) {
+  const count = entries.length;
+  for (let moved = 1; moved <= count; moved++) {
+    const index = (((from + step * moved) % count) + count) % count;
+    if (!entries[index].disabled) return index;
+  }
+  return -1;
+}
+
+// The letter of an Alt+letter press, from the physical key so that layouts and
+// Option-modified characters do not change it; null for other keys.
+function altLetter(event) {
+  if (!event.altKey || event.ctrlKey || event.metaKey) return null;
+  const code = /^Key([A-Z])$/.exec(event.code ?? '');
+  if (code) return code[1].toLowerCase();
+  return /^[a-z]$/i.test(event.key ?? '') ? event.key.toLowerCase() : null;
+}
+
 export function TopBar({
   flutterVersion,
   currentProjectPath,
   runAction,
+  devices,
+  appendTerminal,
   loadProjectSummary,
   openFolder,
   saveActiveTab,
@@ -41,6 +98,30 @@ export function TopBar({
     onClick: () => runAction(action, action.requiresProject !== false),
   });
 
+  // A target entry of Debug: desktop and web run on their fixed device; the mobile
+  // targets on the first device of their kind in the last device list, or not at
+  // all when none is connected.
+  const runTarget = (target) => {
+    const mobile = MOBILE_TARGETS[target];
+    if (!mobile) {
+      runAction({ label: target, run: () => App.RunOnDevice(path, TARGET_DEVICES[target] ?? target) }, false);
+      return;
+    }
+    const device = firstDeviceOf(devices.lastDevices(), mobile[0]);
+    if (!device) appendTerminal(noDeviceLine(mobile[1]));
+    else runAction({ label: target, run: () => App.RunOnDevice(path, device.id) }, false);
+  };
+
+  // The devices of the last answer, or what stands in for them while the list is
+  // asked for or when asking failed.
+  const deviceEntries = devices.loading
+    ? [{ label: LOOKING_FOR_DEVICES, disabled: true }]
+    : devices.error
+      ? [{ label: devices.error, disabled: true }]
+      : devices.devices.map((device) =>
+          guarded({ label: `${device.name} (${device.platform})`, run: () => App.RunOnDevice(path, device.id) }),
+        );
+
   const menus = [
     {
       label: 'File',
@@ -54,9 +135,8 @@ export function TopBar({
       label: 'Debug',
       entries: [
         // Targets need no project: they pass the path even when it is "".
-        ...buildTargets.map((target) =>
-          guarded({ label: target.toUpperCase(), requiresProject: false, run: () => App.RunDebug(path, target) }),
-        ),
+        ...buildTargets.map((target) => ({ label: target.toUpperCase(), onClick: () => runTarget(target) })),
+        ...deviceEntries,
         guarded({ label: 'List Devices', requiresProject: false, run: () => App.ListDevices() }),
         guarded({ label: 'Open DevTools', run: () => App.OpenDevTools(path) }),
       ],
@@ -85,14 +165,111 @@ export function TopBar({
     },
   ];
 
+  // The open menu's label, the highlighted entry (keyboard), and whether the
+  // keyboard opened it: only then do the arrow keys, Enter and Escape belong to it.
+  const [openMenu, setOpenMenu] = useState(null);
+  const [active, setActive] = useState(-1);
+  const [byKeyboard, setByKeyboard] = useState(false);
+  // Opening Debug asks for the device list (the hook limits how often).
+  const { refresh: refreshDevices } = devices;
+  useEffect(() => {
+    if (openMenu === 'Debug') refreshDevices();
+  }, [openMenu, refreshDevices]);
+
+  const all = [...menus, { label: 'Setup Wizard', onClick: onSetupWizard }, { label: 'About', onClick: onAbout }];
+
+  // The keyboard reaches the menus from anywhere in the window, before the editor
+  // and the terminal see the keys.
+  const keys = useRef(null);
+  keys.current = { all, openMenu, active, byKeyboard };
+  useEffect(() => {
+    const openAt = (index) => {
+      const menu = keys.current.all[index];
+      setOpenMenu(menu.label);
+      setByKeyboard(true);
+      setActive(menu.entries ? stepEntry(menu.entries, -1, 1) : -1);
+    };
+    const close = () => {
+      setOpenMenu(null);
+      setByKeyboard(false);
+      setActive(-1);
+    };
+    const onKeyDown = (event) => {
+      const { all: menus, openMenu: current, active: entry, byKeyboard: mine } = keys.current;
+      // While a dialog is open its keys are its own.
+      if (document.querySelector('.modal-overlay')) return;
+      const letter = altLetter(event);
+      if (letter) {
+        const matching = menus.map((menu, index) => [menu, index]).filter(([menu]) => menu.label[0].toLowerCase() === letter);
+        if (matching.length === 0) return;
+        event.preventDefault();
+        event.stopPropagation();
+        // The same letter again moves on to the next menu that starts with it.
+        const at = matching.findIndex(([menu]) => menu.label === current);
+        const [target, index] = matching[(at + 1) % matching.length];
+        // A menu without entries acts at once, as a click on it does.
+        if (target.entries) openAt(index);
+        else {
+          close();
+          target.onClick?.();
+        }
+        return;
+      }
+      if (!mine || current === null) return;
+      const index = menus.findIndex((menu) => menu.label === current);
+      const menu = menus[index];
+      const handled = {
+        ArrowDown: () => menu.entries && setActive(stepEntry(menu.entries, entry, 1)),
+        ArrowUp: () => menu.entries && setActive(stepEntry(menu.entries, entry < 0 ? 0 : entry, -1)),
+        ArrowRight: () => openAt((index + 1) % menus.length),
+        ArrowLeft: () => openAt((index - 1 + menus.length) % menus.length),
+        Escape: close,
+        Enter: () => {
+          close();
+          if (!menu.entries) menu.onClick?.();
+          else if (entry >= 0 && !menu.entries[entry]?.disabled) menu.entries[entry].onClick?.();
+        },
+      }[event.key];
+      if (!handled) return;
+      event.preventDefault();
+      event.stopPropagation();
+      handled();
+    };
+    // A press elsewhere closes a menu the keyboard opened.
+    const onPointerDown = (event) => {
+      if (keys.current.byKeyboard && !event.target?.closest?.('.nav-left')) close();
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('mousedown', onPointerDown, true);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('mousedown', onPointerDown, true);
+    };
+  }, []);
+
   return (
     <header className="navbar">
       <div className="nav-left">
-        {menus.map((menu) => (
-          <Menu key={menu.label} label={menu.label} entries={menu.entries} />
+        {all.map((menu) => (
+          <Menu
+            key={menu.label}
+            label={menu.label}
+            entries={menu.entries}
+            onClick={menu.onClick}
+            open={openMenu === menu.label}
+            active={active}
+            onOpen={() => {
+              setOpenMenu(menu.label);
+              setByKeyboard(false);
+              setActive(-1);
+            }}
+            onClose={() => {
+              setOpenMenu((current) => (current === menu.label ? null : current));
+              setByKeyboard(false);
+              setActive(-1);
+            }}
+          />
         ))}
-        <Menu label="Setup Wizard" onClick={onSetupWizard} />
-        <Menu label="About" onClick={onAbout} />
       </div>
       <Title />
       <div className="nav-right version-box">Flutter : {flutterVersion}</div>
