@@ -19,14 +19,19 @@ std::size_t TaskPool::threadCount() const {
 }
 
 TaskPool::~TaskPool() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_wake.notify_all();
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    m_wake.notify_all();
+    // A task still running may queue another (a bridge call starting a download), which
+    // may start one more thread; so the list is taken under the lock and joined outside
+    // it until no thread is left.
+    while (!m_threads.empty()) {
+        std::vector<std::thread> threads;
+        threads.swap(m_threads);
+        lock.unlock();
+        for (std::thread& thread : threads) thread.join();
+        lock.lock();
     }
-    // No thread is added once stopping is set and run is no longer called, so the list
-    // can be joined outside the lock.
-    for (std::thread& thread : m_threads) thread.join();
 }
 
 void TaskPool::work() {

@@ -18,7 +18,7 @@ namespace ketril {
 class TaskPool {
 public:
     explicit TaskPool(std::size_t maxThreads = 64) : m_maxThreads(maxThreads == 0 ? 1 : maxThreads) {}
-    // Runs what is queued, then joins every thread.
+    // Runs what is queued (also what the last tasks queue), then joins every thread.
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
