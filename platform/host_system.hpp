@@ -11,4 +11,8 @@ enum class OperatingSystem { Linux, Windows };
 
 OperatingSystem hostOperatingSystem();
 
+// True when this Windows build runs under Wine rather than Windows. Only tests ask: Wine's
+// command interpreter, case tables and trust store are not Windows's own.
+bool runsUnderWine();
+
 }  // namespace ketril::platform

@@ -6,4 +6,8 @@ OperatingSystem hostOperatingSystem() {
     return OperatingSystem::Linux;
 }
 
+bool runsUnderWine() {
+    return false;
+}
+
 }  // namespace ketril::platform

@@ -1,0 +1,31 @@
+# The libraries of the Windows build. Cross-built here (scripts/windows-deps.sh puts
+# static libcurl, libarchive, GoogleTest and the nlohmann/json header into one prefix,
+# named by KETRIL_WINDOWS_DEPS); on a Windows machine they come from vcpkg's packages
+# through CMAKE_PREFIX_PATH or its toolchain file.
+
+set(KETRIL_WINDOWS_DEPS "" CACHE PATH "Prefix holding the cross-built Windows libraries")
+if(KETRIL_WINDOWS_DEPS)
+  list(PREPEND CMAKE_PREFIX_PATH ${KETRIL_WINDOWS_DEPS})
+endif()
+
+# Static zlib, so the programs need no zlib DLL beside them.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+find_package(CURL CONFIG REQUIRED)
+find_path(KETRIL_JSON_INCLUDE nlohmann/json.hpp REQUIRED NO_CMAKE_SYSTEM_PATH)
+find_path(KETRIL_ARCHIVE_INCLUDE archive.h REQUIRED)
+find_library(KETRIL_ARCHIVE_LIBRARY NAMES archive_static archive REQUIRED)
+
+add_library(ketril_json INTERFACE)
+target_include_directories(ketril_json SYSTEM INTERFACE ${KETRIL_JSON_INCLUDE})
+
+add_library(ketril_archive INTERFACE)
+target_include_directories(ketril_archive SYSTEM INTERFACE ${KETRIL_ARCHIVE_INCLUDE})
+target_link_libraries(ketril_archive INTERFACE ${KETRIL_ARCHIVE_LIBRARY} ZLIB::ZLIB)
+if(KETRIL_ARCHIVE_LIBRARY MATCHES "archive_static")
+  # The static library's header must not declare its functions as DLL imports.
+  target_compile_definitions(ketril_archive INTERFACE LIBARCHIVE_STATIC)
+endif()
+
+add_library(ketril_curl INTERFACE)
+target_link_libraries(ketril_curl INTERFACE CURL::libcurl)

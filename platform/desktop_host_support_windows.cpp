@@ -1,0 +1,97 @@
+#include "platform/desktop_host_windows.hpp"
+
+namespace ketril::platform::windows {
+
+std::string pageOrigin(const HostOptions& options) {
+    return "https://" + options.host + ".localhost/";
+}
+
+std::optional<std::string> ownPath(const HostOptions& options, std::string_view address) {
+    std::string origin = pageOrigin(options);
+    std::string_view bare = std::string_view(origin).substr(0, origin.size() - 1);
+    if (address == bare) return std::string("/");
+    if (!address.starts_with(origin)) return std::nullopt;
+    std::string_view path = address.substr(bare.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    return std::string(path);
+}
+
+PageMessage parsePageMessage(std::string_view message) {
+    if (message.empty()) return {};
+    switch (message.front()) {
+    case 'c': return {PageMessage::Kind::Call, std::string(message.substr(1))};
+    case 'r': return {PageMessage::Kind::Ready, {}};
+    case 'd': return {PageMessage::Kind::Delivered, {}};
+    default: return {};
+    }
+}
+
+std::string_view channelAdapterScript() {
+    return R"JS((() => {
+  if (window.webkit || !window.chrome || !window.chrome.webview) return;
+  const post = (prefix) => ({ postMessage(text) { window.chrome.webview.postMessage(prefix + String(text)); } });
+  Object.defineProperty(window, 'webkit', {
+    value: Object.freeze({ messageHandlers: Object.freeze({ ketril: post('c'), ketrilReady: post('r') }) }),
+  });
+})();)JS";
+}
+
+std::string javascriptStringLiteral(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            // U+2028 and U+2029 end a line inside older engines' string literals.
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string deliveryScript(std::string_view deliverFunction, std::string_view batch) {
+    // The batch travels as a string and is read with JSON.parse, far cheaper than
+    // compiling it as script. ExecuteScript does not wait for promises, so the page says
+    // itself when the batch is in.
+    std::string script = "Promise.resolve(";
+    script += deliverFunction;
+    script += "(JSON.parse(";
+    script += javascriptStringLiteral(batch);
+    script += "))).finally(() => window.chrome.webview.postMessage('d'));";
+    return script;
+}
+
+void UiTaskQueue::post(std::function<void()> task) {
+    bool wasEmpty;
+    {
+        std::lock_guard lock(m_mutex);
+        wasEmpty = m_tasks.empty();
+        m_tasks.push_back(std::move(task));
+    }
+    // One wake-up stands for everything queued until the window's thread runs them.
+    if (wasEmpty && m_wake) m_wake();
+}
+
+void UiTaskQueue::runPending() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(m_mutex);
+        tasks.swap(m_tasks);
+    }
+    for (auto& task : tasks) task();
+}
+
+}  // namespace ketril::platform::windows

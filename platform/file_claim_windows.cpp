@@ -1,0 +1,50 @@
+#include "platform/file_claim.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/windows_text.hpp"
+
+namespace ketril::platform {
+
+Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
+    DWORD disposition = mode == ClaimMode::CreateOrReplace ? OPEN_ALWAYS : OPEN_EXISTING;
+    HANDLE handle = ::CreateFileW(windows::longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return fail(windows::systemMessage(error), missing ? ErrorKind::NotFound : ErrorKind::InputOutput);
+    }
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return fail("no descriptor left for " + path);
+    }
+    FileHandle claimed(fd);
+    // A lock on the whole (and any future) range, asked for without waiting. Windows
+    // locks belong to the handle, so two opens in one process exclude each other too.
+    OVERLAPPED whole{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        DWORD error = ::GetLastError();
+        return fail(windows::systemMessage(error), error == ERROR_LOCK_VIOLATION ? ErrorKind::Busy : ErrorKind::InputOutput);
+    }
+    if (mode == ClaimMode::CreateOrReplace) {
+        if (auto emptied = emptyClaimedFile(claimed); !emptied) return std::unexpected(emptied.error());
+    }
+    return claimed;
+}
+
+Result<void> emptyClaimedFile(const FileHandle& claimed) {
+    HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(claimed.fd()));
+    // Only a file on disk has content to drop; a device is written to as it is.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
+        return fail(windows::systemMessage(::GetLastError()));
+    return {};
+}
+
+}  // namespace ketril::platform
