@@ -132,14 +132,11 @@ Result<WebKitUserContentFilter*> GtkDesktopHost::compileRequestFilter() const {
 }
 
 Result<void> GtkDesktopHost::build() {
-    auto filter = compileRequestFilter();
-    if (!filter) return std::unexpected(filter.error());
-
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, m_options.scheme.c_str(), serveRequest, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, m_options.scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_options.scheme.c_str());
+    // Automation is allowed, and the view exists, before anything runs the main loop
+    // (compiling the request filter at the end does): a driver that connects to the
+    // inspector server in that moment and asks for a session is otherwise refused or
+    // given no view, and waits for ever.
     if (m_options.allowAutomation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started",
@@ -154,9 +151,11 @@ Result<void> GtkDesktopHost::build() {
                          this);
     }
 
+    webkit_web_context_register_uri_scheme(context, m_options.scheme.c_str(), serveRequest, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, m_options.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_options.scheme.c_str());
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_filter(content, *filter);
-    webkit_user_content_filter_unref(*filter);
     g_signal_connect(content, "script-message-received::ketril", G_CALLBACK(messageReceived), this);
     g_signal_connect(content, "script-message-received::ketrilReady", G_CALLBACK(readyReceived), this);
     webkit_user_content_manager_register_script_message_handler(content, "ketril");
@@ -168,7 +167,6 @@ Result<void> GtkDesktopHost::build() {
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context,
                                           "is-controlled-by-automation", m_options.allowAutomation ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
 
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -209,6 +207,16 @@ Result<void> GtkDesktopHost::build() {
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
     gtk_widget_show(GTK_WIDGET(m_view));
+
+    // The filter is in place before run() loads the first page.
+    auto filter = compileRequestFilter();
+    if (!filter) {
+        g_object_unref(content);
+        return std::unexpected(filter.error());
+    }
+    webkit_user_content_manager_add_filter(content, *filter);
+    webkit_user_content_filter_unref(*filter);
+    g_object_unref(content);
     return {};
 }
 

@@ -118,8 +118,11 @@ export class Workbench {
   }
 
   async request(method, path, body) {
+    // No driver call takes long: one that does has hung, and says so well before the
+    // HTTP client's own five-minute limit.
     const response = await fetch(`${this.base}${path}`, {
       method,
+      signal: AbortSignal.timeout(90000),
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
     });

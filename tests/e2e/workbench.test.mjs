@@ -81,7 +81,7 @@ test('a Build target writes its release command line', async () => {
     assert.match(text, />> \[RELEASE\] Building Secured: apk\nflutter build apk --release --obfuscate --split-debug-info='[^']*build\/debug-info'\n/);
     await workbench.waitForTerminal('[flutter] build apk --release --obfuscate --split-debug-info=');
     await workbench.menu('Debug', 'WEB');
-    await workbench.waitForTerminal("flutter run -d 'web'\n");
+    await workbench.waitForTerminal("flutter run -d 'chrome'\n");
   });
 });
 

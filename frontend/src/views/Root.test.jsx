@@ -423,6 +423,16 @@ describe('menus from the keyboard', () => {
     expect(container.querySelector('.navbar [title]')).toBeNull();
   });
 
+  it('a menu whose entry was chosen opens again when the pointer moves over it, without leaving first', () => {
+    const { container } = renderPage({ project: PROJECT });
+    const menu = [...container.querySelectorAll('.menu')].find((m) => m.querySelector('.menu-label').textContent === 'Quality');
+    fireEvent.mouseEnter(menu);
+    fireEvent.click(within(menu).getByText('Flutter Doctor'));
+    expect(openMenus(container)).toEqual([]);
+    fireEvent.mouseMove(menu.querySelector('.menu-label'));
+    expect(openMenus(container)).toEqual(['Quality']);
+  });
+
   it.each([
     // entries (x = disabled), from, step -> index
     ['ooo', -1, 1, 0],

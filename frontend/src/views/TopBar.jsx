@@ -36,6 +36,10 @@ function Menu({ label, entries, onClick, open, active, onOpen, onClose }) {
       className={open ? 'menu open' : 'menu'}
       onClick={onClick}
       onMouseEnter={onOpen}
+      // After an entry is chosen the pointer may still rest on the menu, and no new
+      // enter comes when it moves back to the label: any move over a closed menu
+      // opens it again.
+      onMouseMove={open ? undefined : onOpen}
       onMouseLeave={onClose}
     >
       <span className="menu-label">{label}</span>
