@@ -9,7 +9,8 @@ import { performance } from 'node:perf_hooks';
 
 import { Workbench, startDisplay, waitFor } from '../tests/e2e/harness.mjs';
 
-const FLOOD_BYTES = 64 * 1024 * 1024;
+// KETRIL_FLOOD_MIB makes the flood smaller for a quick look on a busy machine.
+const FLOOD_BYTES = Number(process.env.KETRIL_FLOOD_MIB ?? 64) * 1024 * 1024;
 const LINE = 'flood line 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRST';
 const floodCommand = `yes '${LINE}' | head -c ${FLOOD_BYTES}`;
 
