@@ -1,13 +1,10 @@
 #include "extensions/vsix_package.hpp"
 
 #include <algorithm>
-#include <memory>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include "extensions/extension_import.hpp"
 #include "extensions/strict_json.hpp"
+#include "extensions/zip_archive.hpp"
 #include "platform/letter_case.hpp"
 #include "platform/paths.hpp"
 
@@ -80,15 +77,6 @@ ExtensionCommand unsupportedCommand(std::string id, std::string title, const cha
     return {std::move(id), std::move(title), "", icon, false, true, note};
 }
 
-struct ArchiveCloser {
-    void operator()(archive* reader) const { archive_read_free(reader); }
-};
-
-std::string archiveMessage(archive* reader, const char* otherwise) {
-    const char* message = archive_error_string(reader);
-    return message && *message ? message : otherwise;
-}
-
 // The manifest entry: the first entry in central-directory order whose name, with
 // backslashes read as slashes, ends in "/package.json".
 bool isManifestName(std::string name) {
@@ -97,40 +85,20 @@ bool isManifestName(std::string name) {
     return name.size() >= kTail.size() && name.ends_with(kTail);
 }
 
-// Reads the package's manifest: empty text when the package has none.
+// Reads the package's manifest: empty text when the package has none. The archive's
+// entries are taken in the order of its central directory, which may differ from the
+// order in which their data lies in the file.
 Result<std::string> readManifest(const std::string& path) {
-    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
-    if (!reader) return fail("cannot create the archive reader");
-    // The seekable reader walks the central directory, so entries come in its order and
-    // damage there is found before anything is read.
-    archive_read_support_format_zip_seekable(reader.get());
-    if (archive_read_open_filename(reader.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return fail(archiveMessage(reader.get(), "cannot open the archive"));
-
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) return std::string();
-        if (status < ARCHIVE_WARN) return fail(archiveMessage(reader.get(), "damaged archive"));
-        const char* name = archive_entry_pathname_utf8(entry);
-        if (!name) name = archive_entry_pathname(entry);
-        if (!name || !isManifestName(name)) continue;
-
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > static_cast<la_int64_t>(kMaxManifestBytes))
-            return fail("package.json in VSIX is larger than 16 MiB");
-        std::string manifest;
-        char buffer[64 * 1024];
-        for (;;) {
-            la_ssize_t count = archive_read_data(reader.get(), buffer, sizeof buffer);
-            // A warning here is a checksum mismatch: the data is damaged.
-            if (count < 0) return fail(archiveMessage(reader.get(), "cannot read package.json"));
-            if (count == 0) break;
-            if (manifest.size() + static_cast<size_t>(count) > kMaxManifestBytes)
-                return fail("package.json in VSIX is larger than 16 MiB");
-            manifest.append(buffer, static_cast<size_t>(count));
-        }
+    auto archive = ZipArchive::open(path);
+    if (!archive) return std::unexpected(archive.error());
+    for (std::size_t index = 0; index < archive->size(); ++index) {
+        if (!isManifestName(archive->name(index))) continue;
+        auto manifest = archive->read(index, kMaxManifestBytes);
+        if (!manifest && manifest.error().kind == ErrorKind::TooLarge)
+            return fail("package.json in VSIX is larger than 16 MiB", ErrorKind::TooLarge);
         return manifest;
     }
+    return std::string();
 }
 
 std::string trimDots(std::string_view text) {

@@ -8,7 +8,7 @@ BUILD="$ROOT/build"
 
 # Debian packages the workbench needs to build and run.
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
-  libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev libre2-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev libzip-dev libre2-dev
   xdg-utils nodejs npm)
 # And those the tests need besides (clang 16 and its libFuzzer for the sanitized build).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool locales

@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,59 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEnt
     }
     ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK);
     archive_write_free(writer);
+}
+
+// The bytes of a ZIP archive written by hand, entries stored uncompressed: their local
+// headers and data lie in the file in the order of `entries`, while the central directory
+// lists them in `centralOrder` (indexes into `entries`). Writers put both in one order;
+// a reader must follow the central directory. No entries at all give the bare 22-byte end
+// record.
+inline std::string zipBytes(const std::vector<ZipEntry>& entries, const std::vector<size_t>& centralOrder) {
+    auto crc32 = [](const std::string& data) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    std::string out;
+    auto put = [&out](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::vector<size_t> offsets;
+    for (const auto& [name, content] : entries) {
+        offsets.push_back(out.size());
+        put(0x04034b50, 4);                    // local header
+        put(20, 2);                            // version needed
+        put(0, 2), put(0, 2);                  // flags, method: stored
+        put(0, 2), put(0, 2);                  // time, date
+        put(crc32(content), 4);
+        put(content.size(), 4), put(content.size(), 4);
+        put(name.size(), 2), put(0, 2);        // name and extra field lengths
+        out += name;
+        out += content;
+    }
+    const size_t directory = out.size();
+    for (size_t index : centralOrder) {
+        const auto& [name, content] = entries.at(index);
+        put(0x02014b50, 4);                    // central directory header
+        put(20, 2), put(20, 2);                // version made by, version needed
+        put(0, 2), put(0, 2), put(0, 2), put(0, 2);
+        put(crc32(content), 4);
+        put(content.size(), 4), put(content.size(), 4);
+        put(name.size(), 2), put(0, 2), put(0, 2);  // name, extra field and comment lengths
+        put(0, 2), put(0, 2), put(0, 4);       // disk, internal and external attributes
+        put(offsets[index], 4);
+        out += name;
+    }
+    const size_t directorySize = out.size() - directory;
+    put(0x06054b50, 4);                        // end of central directory
+    put(0, 2), put(0, 2);
+    put(centralOrder.size(), 2), put(centralOrder.size(), 2);
+    put(directorySize, 4), put(directory, 4);
+    put(0, 2);                                 // comment length
+    return out;
 }
 
 }  // namespace ketril::testing

@@ -18,6 +18,7 @@ using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
 using testing::writeZip;
+using testing::zipBytes;
 using testing::ZipCompression;
 using testing::ZipEntry;
 
@@ -264,6 +265,36 @@ TEST(VsixConversion, TakesTheFirstManifestInCentralDirectoryOrder) {
         writeZip(path, cases[i].entries, cases[i].compression);
         auto extension = extensionFromVSIX(path.string());
         if (cases[i].id.empty()) {
+            ASSERT_FALSE(extension) << i;
+            EXPECT_EQ(extension.error().message, "package.json not found in VSIX") << i;
+        } else {
+            ASSERT_TRUE(extension) << i << ": " << extension.error().message;
+            EXPECT_EQ(extension->ID, cases[i].id) << i;
+        }
+    }
+}
+
+TEST(VsixConversion, WalksTheCentralDirectoryNotTheFileOrder) {
+    const ZipEntry first{"extension/package.json", manifest(R"("publisher":"p","name":"first")")};
+    const ZipEntry second{"extension/sub/package.json", manifest(R"("publisher":"p","name":"second")")};
+    struct Case {
+        std::vector<ZipEntry> entries;  // in the order their data lies in the file
+        std::vector<size_t> centralOrder;
+        std::string id;  // empty: no manifest is found
+    };
+    const Case cases[] = {
+        {{first, second}, {0, 1}, "vsix.p.first"},
+        {{first, second}, {1, 0}, "vsix.p.second"},
+        {{second, first}, {1, 0}, "vsix.p.first"},
+        {{}, {}, ""},  // a bare end record
+    };
+    TempFolder folder;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto path = folder.path() / ("case" + std::to_string(i) + ".vsix");
+        writeBytes(path, zipBytes(cases[i].entries, cases[i].centralOrder));
+        auto extension = extensionFromVSIX(path.string());
+        if (cases[i].id.empty()) {
+            EXPECT_EQ(std::filesystem::file_size(path), 22u);
             ASSERT_FALSE(extension) << i;
             EXPECT_EQ(extension.error().message, "package.json not found in VSIX") << i;
         } else {
