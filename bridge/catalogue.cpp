@@ -53,6 +53,14 @@ Result<Reply> emptyReply(Result<void> outcome) {
     return Reply{};
 }
 
+// A file for the editor: {"kind": "text" | "notUtf8" | "binary", "text", "size"}.
+nlohmann::json editorFileJson(EditorFile file) {
+    const char* kind = file.kind == EditorFileKind::Text      ? "text"
+                       : file.kind == EditorFileKind::NotUtf8 ? "notUtf8"
+                                                              : "binary";
+    return {{"kind", kind}, {"text", std::move(file.text)}, {"size", file.size}};
+}
+
 }  // namespace
 
 Catalogue buildCatalogue() {
@@ -135,6 +143,11 @@ Catalogue buildCatalogue() {
                        auto content = ReadFile(a[0]);
                        if (!content) return std::unexpected(content.error());
                        return Reply{nlohmann::json(std::move(*content))};
+                   }});
+    catalogue.add({"ReadFileForEditor", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto file = ReadFileForEditor(a[0]);
+                       if (!file) return std::unexpected(file.error());
+                       return Reply{editorFileJson(std::move(*file))};
                    }});
     catalogue.add({"OpenProjectDirectory", 1,
                    noResult([](App& app, const Arguments& a) { OpenProjectDirectory(app, a[0]); })});

@@ -33,6 +33,7 @@ export const OPERATIONS = Object.freeze([
   'PubOutdated',
   'PubUpgrade',
   'ReadFile',
+  'ReadFileForEditor',
   'RefreshFolder',
   'RenameItem',
   'RepairPubCache',
