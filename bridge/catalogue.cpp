@@ -12,6 +12,7 @@
 #include "extensions/extension_runner.hpp"
 #include "installer/download_task.hpp"
 #include "installer/tool_catalogue.hpp"
+#include "platform/window_close.hpp"
 #include "shell/command_shell.hpp"
 #include "shell/devices.hpp"
 #include "shell/project_creation.hpp"
@@ -113,6 +114,15 @@ Catalogue buildCatalogue() {
     catalogue.add({"GetFlutterVersion", 0, [](App& app, const Arguments&) -> Result<Reply> { return Reply{GetFlutterVersion(app)}; }});
     catalogue.add({"BuildPlatform", 2, noResult([](App& app, const Arguments& a) { BuildPlatform(app, a[0], a[1]); })});
     catalogue.add({"CreateProject", 1, noResult([](App& app, const Arguments& a) { CreateProject(app, a[0]); })});
+
+    // ---- the window -------------------------------------------------------------------
+    catalogue.add({"AnswerCloseRequest", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto answer = platform::parseCloseAnswer(a[0]);
+                       if (!answer) return fail("invalid close answer: " + a[0]);
+                       auto ctx = app.ctx();
+                       if (!ctx) return fail("there is no window to close");
+                       return emptyReply(ctx->answerCloseRequest(*answer));
+                   }});
 
     // ---- the project tree, file operations and the project summary ------------------
     catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
