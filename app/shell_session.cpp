@@ -118,6 +118,7 @@ void ShellSession::startThreads(const std::shared_ptr<Shell>& shell) {
         m_pending.clear();
         m_running.reset();
         m_continuation = false;
+        m_changed.notify_all();
     }
     // The threads get the plain pointer: retire() joins them before the shell goes.
     Shell* raw = shell.get();
@@ -173,19 +174,23 @@ bool ShellSession::busyLocked() const {
     return m_running.has_value() || m_continuation || !m_pending.empty();
 }
 
-void ShellSession::write(std::optional<std::string_view> echo, std::string bytes, Origin origin) {
+Result<std::uint64_t> ShellSession::write(std::optional<std::string_view> echo, std::string bytes, Origin origin,
+                                          Track track) {
     std::lock_guard writeLock(m_writeMutex);
-    if (!ensureShell()) return;
+    if (!ensureShell()) return fail("no shell is running");
     std::shared_ptr<Shell> shell;
     std::string refusal;
+    std::uint64_t first = 0;
     {
         std::lock_guard lock(m_mutex);
         shell = m_shell;
-        if (!shell) return;
+        if (!shell) return fail("no shell is running");
         bool commandActive = m_running.has_value() || m_continuation;
         if (shell->markers && busyLocked() && (origin == Origin::Feature || commandActive)) {
             if (origin == Origin::Feature) {
-                std::string running = m_running ? m_running->text : m_pending.empty() ? std::string() : m_pending.front();
+                std::string running = m_running         ? m_running->text
+                                      : m_pending.empty() ? std::string()
+                                                          : m_pending.front().text;
                 refusal = running.empty() ? "[terminal] A command is still running; press Stop to end it first."
                                           : "[terminal] \"" + running + "\" is still running; press Stop to end it first.";
             }
@@ -195,13 +200,16 @@ void ShellSession::write(std::optional<std::string_view> echo, std::string bytes
             // A line typed before the one ahead of it has started counts as one too, until
             // that one starts (see the command start below).
             size_t start = 0;
-            for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1)
-                m_pending.push_back(bytes.substr(start, end - start));
+            for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+                m_pending.push_back(PendingLine{bytes.substr(start, end - start), ++m_lines});
+                if (first == 0) first = m_lines;
+            }
+            if (track == Track::Yes && first != 0) m_tracked.emplace(first, std::nullopt);
         }
     }
     if (!refusal.empty()) {
         emitTerminalLine(m_app.ctx(), refusal);
-        return;
+        return fail(refusal, ErrorKind::Busy);
     }
     if (echo) emitTerminalLine(m_app.ctx(), *echo);
     // A failed write is ignored: the shell may have ended, and callers go on as if the
@@ -212,13 +220,38 @@ void ShellSession::write(std::optional<std::string_view> echo, std::string bytes
         std::lock_guard lock(shell->inputMutex);
         if (shell->input.valid()) (void)platform::writeAll(shell->input.fd(), bytes);
     }
+    return first;
+}
+
+bool ShellSession::lineInFlightLocked(std::uint64_t number) const {
+    if (m_running && m_running->line == number) return true;
+    for (const PendingLine& line : m_pending)
+        if (line.number == number) return true;
+    return false;
 }
 
 void ShellSession::runLine(std::string_view echo, std::string_view line, std::optional<std::string_view> folder,
                            Origin origin) {
     std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
     bytes.push_back('\n');
-    write(echo, std::move(bytes), origin);
+    (void)write(echo, std::move(bytes), origin);
+}
+
+Result<int> ShellSession::runLineToEnd(std::string_view echo, std::string_view line,
+                                       std::optional<std::string_view> folder) {
+    std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
+    bytes.push_back('\n');
+    auto number = write(echo, std::move(bytes), Origin::Feature, Track::Yes);
+    if (!number) return std::unexpected(number.error());
+    if (*number == 0) return fail("the shell does not report when a command ends");
+    std::unique_lock lock(m_mutex);
+    // The line ends with a status, or leaves the shell's books without one: the shell
+    // ended or was stopped, or the line was dropped as input of another command.
+    m_changed.wait(lock, [&] { return m_tracked.at(*number).has_value() || !lineInFlightLocked(*number); });
+    std::optional<int> status = m_tracked.at(*number);
+    m_tracked.erase(*number);
+    if (!status) return fail("the shell did not run the command to its end");
+    return *status;
 }
 
 void ShellSession::changeDirectory(std::string_view folder, Announce announce) {
@@ -227,7 +260,7 @@ void ShellSession::changeDirectory(std::string_view folder, Announce announce) {
     std::string bytes = dialect.directoryChange(folder);
     if (announce == Announce::Yes) bytes = dialect.andThen(bytes, dialect.printCurrentDirectory());
     bytes.push_back('\n');
-    write(std::nullopt, std::move(bytes), Origin::Feature);
+    (void)write(std::nullopt, std::move(bytes), Origin::Feature);
 }
 
 void ShellSession::readOutput(Shell* shell) {
@@ -288,17 +321,19 @@ void ShellSession::readOutput(Shell* shell) {
                         // quote) or input the command reads, and a line counted for good
                         // would hold every feature line back. Lines typed ahead of the
                         // shell then start with no text.
-                        std::string text;
-                        if (!m_pending.empty()) text = std::move(m_pending.front());
+                        PendingLine line;
+                        if (!m_pending.empty()) line = std::move(m_pending.front());
                         m_pending.clear();
-                        m_running = RunningCommand{text, Clock::now(), ++m_commands};
+                        m_running = RunningCommand{line.text, Clock::now(), ++m_commands, line.number};
                         m_continuation = false;
-                        start = nlohmann::json::array({text});
+                        start = nlohmann::json::array({m_running->text});
                         break;
                     }
                     case TerminalMarker::Kind::CommandEnd:
                         if (m_running) {
                             end = nlohmann::json::array({marker.status, millisecondsSince(m_running->started)});
+                            if (auto tracked = m_tracked.find(m_running->line); tracked != m_tracked.end())
+                                tracked->second = marker.status;
                             m_running.reset();
                         } else if (!m_pending.empty()) {
                             m_pending.pop_front();  // an empty line, a syntax error or a dropped line
@@ -405,6 +440,7 @@ void ShellSession::stop() {
         m_pending.clear();
         m_running.reset();
         m_continuation = false;
+        m_changed.notify_all();  // a caller waiting for a line's end sees it gone
     }
     retire(std::move(shell));
 }

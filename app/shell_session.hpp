@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,14 @@ public:
     // ended, a fresh one is started first. Without a shell nothing is shown or written.
     void runLine(std::string_view echo, std::string_view line, std::optional<std::string_view> folder = std::nullopt,
                  Origin origin = Origin::Feature);
+
+    // Runs a feature's line as runLine does and waits until the shell reports its end:
+    // its exit status. Fails (showing nothing more) when the line is refused (ErrorKind::
+    // Busy), when the shell reports no ends (a plain shell on pipes) or when the shell
+    // ends, is stopped or rejects the line before the command has ended. Blocks its
+    // caller for as long as the command runs.
+    [[nodiscard]] Result<int> runLineToEnd(std::string_view echo, std::string_view line,
+                                           std::optional<std::string_view> folder = std::nullopt);
 
     // Echoes and runs a feature's `command` as it stands.
     void run(std::string_view command, std::optional<std::string_view> folder = std::nullopt) {
@@ -105,18 +114,29 @@ public:
 
 private:
     struct Shell;
+    // A line written to an idle shell, numbered so that a caller can wait for its end.
+    struct PendingLine {
+        std::string text;
+        std::uint64_t number = 0;
+    };
     struct RunningCommand {
         std::string text;
         std::chrono::steady_clock::time_point started;
         std::uint64_t id = 0;
+        std::uint64_t line = 0;  // the number of the line it came from; 0 when unknown
     };
+    enum class Track { No, Yes };
     enum class Phase { NotStarted, Running, Ended, Failed };
 
     [[nodiscard]] Result<std::shared_ptr<Shell>> launch();
     void startThreads(const std::shared_ptr<Shell>& shell);
     void retire(std::shared_ptr<Shell> shell);
     [[nodiscard]] bool ensureShell();
-    void write(std::optional<std::string_view> echo, std::string bytes, Origin origin);
+    // The number of the first command line written; 0 when the shell reports no command
+    // ends or the line is input for a running program. Fails when nothing was written.
+    [[nodiscard]] Result<std::uint64_t> write(std::optional<std::string_view> echo, std::string bytes, Origin origin,
+                                              Track track = Track::No);
+    [[nodiscard]] bool lineInFlightLocked(std::uint64_t number) const;
     void readOutput(Shell* shell);
     void watchExit(Shell* shell);
     [[nodiscard]] bool busyLocked() const;
@@ -131,7 +151,10 @@ private:
     std::shared_ptr<Shell> m_shell;
     Phase m_phase = Phase::NotStarted;
     // Command lines written to an idle shell that have not yet started or been rejected.
-    std::deque<std::string> m_pending;
+    std::deque<PendingLine> m_pending;
+    std::uint64_t m_lines = 0;
+    // The lines a caller waits for, by number, with their exit status once they end.
+    std::map<std::uint64_t, std::optional<int>> m_tracked;
     std::optional<RunningCommand> m_running;
     bool m_continuation = false;
     std::uint64_t m_commands = 0;

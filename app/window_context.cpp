@@ -23,4 +23,10 @@ Result<std::string> WindowContext::chooseFile(const std::string& title, const st
     return m_dialogs->chooseFile(title, filters);
 }
 
+Result<void> WindowContext::answerCloseRequest(platform::CloseAnswer answer) const {
+    if (!m_answerClose) return fail("there is no window to close");
+    m_answerClose(answer);
+    return {};
+}
+
 }  // namespace ketril

@@ -16,15 +16,19 @@
 #include "base/file_filter.hpp"
 #include "base/result.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/window_close.hpp"
 
 namespace ketril {
 
 class WindowContext {
 public:
     // `send` takes one serialised item for the page, in order, from any thread (the
-    // bridge's outbound queue); `dialogs` may be null where no window can ask.
-    WindowContext(std::function<void(std::string item)> send, std::shared_ptr<platform::Dialogs> dialogs)
-        : m_send(std::move(send)), m_dialogs(std::move(dialogs)) {}
+    // bridge's outbound queue); `dialogs` may be null where no window can ask;
+    // `answerClose` passes the page's answer to a close request on to the window, and
+    // may be empty where there is no window to close.
+    WindowContext(std::function<void(std::string item)> send, std::shared_ptr<platform::Dialogs> dialogs,
+                  std::function<void(platform::CloseAnswer)> answerClose = {})
+        : m_send(std::move(send)), m_dialogs(std::move(dialogs)), m_answerClose(std::move(answerClose)) {}
 
     // Delivers the event `name` with its data values (a JSON array) to the page, after
     // every event emitted before it. Callable from any thread.
@@ -35,6 +39,10 @@ public:
     [[nodiscard]] Result<std::string> chooseFolder(const std::string& title) const;
     [[nodiscard]] Result<std::string> chooseFile(const std::string& title, const std::vector<FileFilter>& filters) const;
 
+    // The page's answer to the window's close request (platform/window_close.hpp); fails
+    // with "there is no window to close" where there is none.
+    [[nodiscard]] Result<void> answerCloseRequest(platform::CloseAnswer answer) const;
+
     // How much terminal text has been sent to the page in all, counted as the page
     // counts its strings, so that the shell can compare it with what the page has shown.
     void countTerminalText(std::uint64_t characters) const { m_terminalCharacters += characters; }
@@ -44,6 +52,7 @@ private:
     std::function<void(std::string)> m_send;
     mutable std::atomic<std::uint64_t> m_terminalCharacters = 0;
     std::shared_ptr<platform::Dialogs> m_dialogs;
+    std::function<void(platform::CloseAnswer)> m_answerClose;
 };
 
 // The queue item for one event: {"k":"e","n":name,"d":[...]}.

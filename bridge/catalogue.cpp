@@ -12,6 +12,7 @@
 #include "extensions/extension_runner.hpp"
 #include "installer/download_task.hpp"
 #include "installer/tool_catalogue.hpp"
+#include "platform/window_close.hpp"
 #include "shell/command_shell.hpp"
 #include "shell/devices.hpp"
 #include "shell/project_creation.hpp"
@@ -51,6 +52,14 @@ std::optional<std::uint64_t> wholeNumber(std::string_view text) {
 Result<Reply> emptyReply(Result<void> outcome) {
     if (!outcome) return std::unexpected(outcome.error());
     return Reply{};
+}
+
+// A file for the editor: {"kind": "text" | "notUtf8" | "binary", "text", "size"}.
+nlohmann::json editorFileJson(EditorFile file) {
+    const char* kind = file.kind == EditorFileKind::Text      ? "text"
+                       : file.kind == EditorFileKind::NotUtf8 ? "notUtf8"
+                                                              : "binary";
+    return {{"kind", kind}, {"text", std::move(file.text)}, {"size", file.size}};
 }
 
 }  // namespace
@@ -106,6 +115,15 @@ Catalogue buildCatalogue() {
     catalogue.add({"BuildPlatform", 2, noResult([](App& app, const Arguments& a) { BuildPlatform(app, a[0], a[1]); })});
     catalogue.add({"CreateProject", 1, noResult([](App& app, const Arguments& a) { CreateProject(app, a[0]); })});
 
+    // ---- the window -------------------------------------------------------------------
+    catalogue.add({"AnswerCloseRequest", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto answer = platform::parseCloseAnswer(a[0]);
+                       if (!answer) return fail("invalid close answer: " + a[0]);
+                       auto ctx = app.ctx();
+                       if (!ctx) return fail("there is no window to close");
+                       return emptyReply(ctx->answerCloseRequest(*answer));
+                   }});
+
     // ---- the project tree, file operations and the project summary ------------------
     catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
     catalogue.add({"RefreshFolder", 1, [](App& app, const Arguments& a) { return treeReply(RefreshFolder(app, a[0])); }});
@@ -135,6 +153,11 @@ Catalogue buildCatalogue() {
                        auto content = ReadFile(a[0]);
                        if (!content) return std::unexpected(content.error());
                        return Reply{nlohmann::json(std::move(*content))};
+                   }});
+    catalogue.add({"ReadFileForEditor", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto file = ReadFileForEditor(a[0]);
+                       if (!file) return std::unexpected(file.error());
+                       return Reply{editorFileJson(std::move(*file))};
                    }});
     catalogue.add({"OpenProjectDirectory", 1,
                    noResult([](App& app, const Arguments& a) { OpenProjectDirectory(app, a[0]); })});

@@ -73,6 +73,14 @@ int main(int argc, char** argv) {
     options.allowAutomation = automationAllowed();
     options.keptInspectorVariables = keptInspectorVariables({argv, static_cast<std::size_t>(argc)});
     options.onResourceLoad = resourceRecorder();
+    // The page decides whether the window may close (it may hold unsaved tabs). The event
+    // goes out from a task: the window's thread is the one that empties the queue, so it
+    // must never wait on a full one.
+    options.onCloseRequested = [] {
+        app.tasks().run([] {
+            if (auto context = app.ctx()) context->emitEvent("close_requested", nlohmann::json::array());
+        });
+    };
     if (auto servedFromDisk = pageOverride()) options.serve = std::move(servedFromDisk);
 
     auto host = platform::DesktopHost::create(std::move(options));
@@ -80,8 +88,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", host.error().message.c_str());
         endProcess(1);
     }
-    ctx = std::make_shared<WindowContext>([](std::string item) { queue.push(std::move(item)); }, makeDialogs(**host));
     platform::DesktopHost* window = host->get();
+    ctx = std::make_shared<WindowContext>([](std::string item) { queue.push(std::move(item)); }, makeDialogs(**host),
+                                          [window](platform::CloseAnswer answer) { window->answerCloseRequest(answer); });
     queue.setWaker([window] { window->wakeOutbound(); });
 
     auto ran = (*host)->run();

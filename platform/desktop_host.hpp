@@ -14,6 +14,7 @@
 #include "base/file_filter.hpp"
 #include "base/result.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/window_close.hpp"
 
 namespace ketril::platform {
 
@@ -55,6 +56,10 @@ struct HostOptions {
     // Told the address of every resource the page starts to load (tests check that
     // nothing leaves the app's own scheme); may be empty.
     std::function<void(std::string_view address)> onResourceLoad;
+    // Called on the window's thread when the user asks to close the window and the page
+    // is to decide (window_close.hpp); it must not block, and the page's answer comes
+    // back through answerCloseRequest. Empty: the window closes at once.
+    std::function<void()> onCloseRequested;
 };
 
 class DesktopHost {
@@ -79,6 +84,10 @@ public:
 
     // The system's folder and open-file dialogs, shown over this window.
     [[nodiscard]] virtual std::shared_ptr<Dialogs> dialogs() = 0;
+
+    // The page's answer to the last close request; closes the window when the answer
+    // says so. Any thread. A host that never asks the page ignores it.
+    virtual void answerCloseRequest(CloseAnswer) {}
 };
 
 }  // namespace ketril::platform

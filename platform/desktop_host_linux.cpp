@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/file_pattern.hpp"
+#include "platform/window_close.hpp"
 
 extern char** environ;
 
@@ -33,6 +34,7 @@ public:
     void post(std::function<void()> task) override;
     void wakeOutbound() override;
     std::shared_ptr<Dialogs> dialogs() override;
+    void answerCloseRequest(CloseAnswer answer) override;
     Result<std::string> runFileDialog(const std::string& title, GtkFileChooserAction action,
                                       const std::vector<FileFilter>& filters);
 
@@ -44,6 +46,7 @@ private:
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void evaluated(GObject* view, GAsyncResult* result, gpointer self);
     static WebKitWebView* automationWebView(WebKitAutomationSession*, gpointer self);
+    static gboolean closeRequested(GtkWidget*, GdkEvent*, gpointer self);
 
     void drain();
     bool isOwnAddress(const char* uri) const;
@@ -52,6 +55,7 @@ private:
     HostOptions m_options;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
+    CloseGuard m_closeGuard;  // the window's thread only
     bool m_pageReady = false;
     bool m_shown = false;
     int m_inFlight = 0;
@@ -206,6 +210,7 @@ Result<void> GtkDesktopHost::build() {
     }
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(closeRequested), this);
     gtk_widget_show(GTK_WIDGET(m_view));
 
     // The filter is in place before run() loads the first page.
@@ -415,6 +420,31 @@ private:
 
 std::shared_ptr<Dialogs> GtkDesktopHost::dialogs() {
     return std::make_shared<HostDialogs>(*this);
+}
+
+// The window manager's close button (or Alt+F4): returning TRUE keeps the window open.
+gboolean GtkDesktopHost::closeRequested(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    auto page = self->m_pageReady && self->m_options.onCloseRequested ? CloseGuard::PageState::CanAnswer
+                                                                       : CloseGuard::PageState::CannotAnswer;
+    switch (self->m_closeGuard.request(CloseGuard::Clock::now(), page)) {
+        case CloseGuard::Decision::Close:
+            return FALSE;
+        case CloseGuard::Decision::AskPage:
+            self->m_options.onCloseRequested();
+            return TRUE;
+        case CloseGuard::Decision::Wait:
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkDesktopHost::answerCloseRequest(CloseAnswer answer) {
+    post([this, answer] {
+        if (!m_closeGuard.answer(answer) || !m_window) return;
+        GtkWidget* window = std::exchange(m_window, nullptr);
+        gtk_widget_destroy(window);  // "destroy" ends the main loop
+    });
 }
 
 }  // namespace

@@ -24,13 +24,34 @@ Result<void> RenameItem(std::string_view path, std::string_view newName) {
     return platform::renameWithoutReplacing(std::string(path), target);
 }
 
-Result<std::string> ReadFile(std::string_view path) {
-    // The editor holds the whole file in the page; beyond this it would stall the page
-    // long before it became useful.
-    constexpr std::size_t kMaxEditorBytes = std::size_t{32} << 20;
+namespace {
+
+// The editor holds the whole file in the page; beyond this it would stall the page long
+// before it became useful.
+constexpr std::size_t kMaxEditorBytes = std::size_t{32} << 20;
+// How much of a file is looked at for NUL bytes, which mark binary data.
+constexpr std::size_t kBinaryProbeBytes = 8192;
+
+Result<std::string> readForEditor(std::string_view path) {
     auto content = platform::readWholeFile(std::string(path), kMaxEditorBytes);
     if (!content && content.error().kind == ErrorKind::TooLarge)
         return fail(std::string(path) + " is larger than 32 MiB and cannot be opened in the editor", ErrorKind::TooLarge);
+    return content;
+}
+
+// Each byte as the Latin-1 character of the same value: always valid text, one
+// character per byte, so nothing of the file is hidden or merged.
+std::string latin1ToUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 4);
+    for (char byte : bytes) appendUtf8(text, static_cast<unsigned char>(byte));
+    return text;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(std::string_view path) {
+    auto content = readForEditor(path);
     if (!content) return content;
     // The page holds text, and anything that is not UTF-8 reaches it with U+FFFD in place
     // of the bad bytes; saving that unchanged would rewrite the file. Such a file (and one
@@ -39,6 +60,28 @@ Result<std::string> ReadFile(std::string_view path) {
         return fail(std::string(path) + " is not UTF-8 text; it was not opened so that saving cannot change its bytes",
                     ErrorKind::Refused);
     return content;
+}
+
+EditorFileKind classifyFileContent(std::string_view bytes) {
+    if (bytes.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) return EditorFileKind::Binary;
+    return isValidUtf8(bytes) ? EditorFileKind::Text : EditorFileKind::NotUtf8;
+}
+
+Result<EditorFile> ReadFileForEditor(std::string_view path) {
+    auto content = readForEditor(path);
+    if (!content) return std::unexpected(content.error());
+    EditorFile file{classifyFileContent(*content), {}, content->size()};
+    switch (file.kind) {
+        case EditorFileKind::Text:
+            file.text = std::move(*content);
+            break;
+        case EditorFileKind::NotUtf8:
+            file.text = latin1ToUtf8(*content);
+            break;
+        case EditorFileKind::Binary:
+            break;
+    }
+    return file;
 }
 
 Result<void> SaveFile(std::string_view path, std::string_view content) {

@@ -4,6 +4,7 @@
 // full paths from the page, acts at once and keeps no state; a failure carries the file
 // system's message ("OP PATH: REASON") and changes nothing else.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,30 @@ namespace ketril {
 // The file's whole content, its bytes unchanged. A file over 32 MiB, or one that is not
 // UTF-8 text (invalid sequences or NUL bytes), is refused with a message that says so.
 [[nodiscard]] Result<std::string> ReadFile(std::string_view path);
+
+// How the editor shows a file's content.
+enum class EditorFileKind {
+    Text,     // UTF-8 text: shown, edited and saved byte for byte
+    NotUtf8,  // not UTF-8 but no NUL byte near the start (Latin-1, say): shown read-only
+    Binary,   // NUL bytes within the first 8 KiB: not shown at all
+};
+
+// A file as the editor opens it.
+struct EditorFile {
+    EditorFileKind kind = EditorFileKind::Text;
+    // Text: the bytes unchanged. NotUtf8: each byte read as the Latin-1 character of that
+    // value, for reading only. Binary: empty.
+    std::string text;
+    std::uint64_t size = 0;  // of the file, in bytes
+};
+
+// Binary when a NUL byte lies within the first 8 KiB, else text when all of it is valid
+// UTF-8, else NotUtf8.
+[[nodiscard]] EditorFileKind classifyFileContent(std::string_view bytes);
+
+// The file for the editor: its text, or what kind of file it is when it is not UTF-8
+// text. Fails like ReadFile on a file over 32 MiB, a folder or a missing file.
+[[nodiscard]] Result<EditorFile> ReadFileForEditor(std::string_view path);
 
 // Makes `content` the file's whole content, so that a failed or interrupted save leaves
 // the old content whole. An empty path writes nothing and is no error.

@@ -4,6 +4,7 @@
 // layout: one single-quoted name per line inside the frozen array.
 export const OPERATIONS = Object.freeze([
   'AnalyzeProject',
+  'AnswerCloseRequest',
   'BuildPlatform',
   'CancelSearch',
   'CdIntoFolder',
@@ -33,6 +34,7 @@ export const OPERATIONS = Object.freeze([
   'PubOutdated',
   'PubUpgrade',
   'ReadFile',
+  'ReadFileForEditor',
   'RefreshFolder',
   'RenameItem',
   'RepairPubCache',

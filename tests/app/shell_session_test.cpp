@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app/terminal_events.hpp"
 #include "shell/command_shell.hpp"
@@ -137,6 +138,31 @@ TEST_F(ShellSessionTest, TypedLinesAndKeysGoToTheRunningProgram) {
     ASSERT_TRUE(waitUntilRunning());
     app.shell().sendKeys("r");
     EXPECT_TRUE(page.waitForTerminal(" key [r]\r\n")) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, AFeatureLearnsTheExitStatusOfItsLine) {
+    EXPECT_EQ(app.shell().runLineToEnd("three", "(exit 3)"), 3);
+    EXPECT_EQ(app.shell().runLineToEnd("ok", "true"), 0);
+    auto syntaxError = app.shell().runLineToEnd("bad", "echo )");  // the shell rejects the line: no command
+    ASSERT_FALSE(syntaxError);
+
+    // A line refused while a command runs fails at once, as Busy.
+    ExecuteCommand(app, "sleep 30");
+    ASSERT_TRUE(waitUntilRunning());
+    auto refused = app.shell().runLineToEnd("refused", "true");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Busy);
+    app.shell().stopCommand();
+    ASSERT_EQ(endStatus(3), 130);
+
+    // A caller waiting for a long command is let go when the shell stops.
+    std::thread waiter([&] {
+        auto stopped = app.shell().runLineToEnd("long", "sleep 30");
+        EXPECT_FALSE(stopped);
+    });
+    ASSERT_TRUE(waitUntilRunning());
+    app.shell().stop();
+    waiter.join();
 }
 
 TEST_F(ShellSessionTest, TheSizeReachesTheShellAndLaterShells) {

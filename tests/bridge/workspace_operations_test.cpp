@@ -45,6 +45,7 @@ TEST_F(WorkspaceBridgeTest, RegistersEveryOperationWithItsParameterCount) {
         {"OpenFolder", 0}, {"RefreshFolder", 1}, {"CreateNewFile", 2}, {"CreateNewFolder", 2},
         {"DeleteItem", 1}, {"RenameItem", 2},    {"ReadFile", 1},      {"SaveFile", 2},
         {"OpenProjectDirectory", 1}, {"GetProjectSummary", 1}, {"ListFolder", 1}, {"ListProjectFiles", 1},
+        {"ReadFileForEditor", 1},
     };
     for (const auto& [name, count] : expected) {
         const Operation* operation = catalogue.find(name);
@@ -87,6 +88,17 @@ TEST_F(WorkspaceBridgeTest, AFileThatIsNotUtf8IsRefusedInsteadOfArrivingReEncode
     json reply = call("ReadFile", {at("image.png")});
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["err"], at("image.png") + " is not UTF-8 text; it was not opened so that saving cannot change its bytes");
+}
+
+TEST_F(WorkspaceBridgeTest, TheEditorsReadSaysWhetherTheFileIsTextLatin1OrBinary) {
+    std::ofstream(at("a.txt"), std::ios::binary) << "caf\xC3\xA9\n";
+    std::ofstream(at("latin1.txt"), std::ios::binary) << "caf\xE9\n";
+    std::ofstream(at("image.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+    EXPECT_EQ(call("ReadFileForEditor", {at("a.txt")})["v"], json({{"kind", "text"}, {"text", "caf\xC3\xA9\n"}, {"size", 6}}));
+    EXPECT_EQ(call("ReadFileForEditor", {at("latin1.txt")})["v"],
+              json({{"kind", "notUtf8"}, {"text", "caf\xC3\xA9\n"}, {"size", 5}}));
+    EXPECT_EQ(call("ReadFileForEditor", {at("image.png")})["v"], json({{"kind", "binary"}, {"text", ""}, {"size", 10}}));
+    EXPECT_EQ(call("ReadFileForEditor", {at("none")})["err"], "open " + at("none") + ": No such file or directory");
 }
 
 TEST_F(WorkspaceBridgeTest, TheSummaryCarriesAllEightKeys) {

@@ -26,7 +26,8 @@ protected:
     CapturedShellInput shell{app};
 };
 
-TEST_F(CreateProjectTest, GeneratesInTheChosenFolderAndMakesItTheProject) {
+TEST_F(CreateProjectTest, GeneratesInTheChosenFolderWithOneLine) {
+    app.setProjectPath("/before");
     page.dialogs.answer("/parent/dir");
     CreateProject(app, "My App");
     EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{
@@ -34,9 +35,11 @@ TEST_F(CreateProjectTest, GeneratesInTheChosenFolderAndMakesItTheProject) {
                                       "cd -- '/parent/dir/my_app' && printf '%s\\n' '[SUCCESS] Project Created: my_app'",
                                   }));
     EXPECT_EQ(page.dialogs.titlesAsked(), std::vector<std::string>{"Select Folder"});
-    EXPECT_EQ(app.projectPath(), "/parent/dir/my_app");
-    PubGet(app, "");
-    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/parent/dir/my_app' && flutter pub get"}));
+    // A shell that reports no command ends cannot say whether the project was made.
+    EXPECT_TRUE(page.waitForTerminal("[SYSTEM] The new project was not opened: the shell does not report when a "
+                                     "command ends.\n"))
+        << page.terminalText();
+    EXPECT_EQ(app.projectPath(), "/before");
 }
 
 TEST_F(CreateProjectTest, CancellingOrAnEmptyNameDoesNothing) {
@@ -51,21 +54,62 @@ TEST_F(CreateProjectTest, CancellingOrAnEmptyNameDoesNothing) {
     EXPECT_TRUE(page.items().empty());
 }
 
-// The whole creation through the real shell, with the stand-in Flutter tool.
-TEST(CreateProjectInTheShell, PrintsTheSuccessLineFromTheShell) {
+// The whole creation through the real shell, with the stand-in Flutter tool ending as
+// `flutter create` would: the project opens only when it has succeeded.
+class CreateProjectInTheShell : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        app.setCtx(page.ctx);
+        app.setProjectPath(before.path().string());
+        app.setWorkingFolder(before.path().string());
+        tools.setStatus(GetParam());
+        page.dialogs.answer(parent.path().string());
+        std::filesystem::create_directory(parent.path() / "demo");  // the stand-in creates nothing
+        app.shell().start();
+    }
+    void TearDown() override { app.shell().stop(); }
+
+    std::vector<nlohmann::json> openedEvents() {
+        std::vector<nlohmann::json> found;
+        for (const auto& item : page.items())
+            if (item["k"] == "e" && item["n"] == "project_opened") found.push_back(item["d"]);
+        return found;
+    }
+
     testing::StandInTools tools;
     testing::TempFolder parent;
+    testing::TempFolder before;
     PageRecorder page;
     App app;
-    app.setCtx(page.ctx);
-    page.dialogs.answer(parent.path().string());
-    std::filesystem::create_directory(parent.path() / "demo");  // the stand-in creates nothing
-    app.shell().start();
+};
+
+TEST_P(CreateProjectInTheShell, OpensTheProjectOnlyWhenFlutterCreateSucceeded) {
+    const std::string folder = (parent.path() / "demo").string();
     CreateProject(app, "Demo");
     EXPECT_TRUE(page.waitForTerminal("[flutter] create demo @ " + parent.path().string() + "\r\n")) << page.terminalText();
-    EXPECT_TRUE(page.waitForTerminal("\n[SUCCESS] Project Created: demo\r\n")) << page.terminalText();
-    app.shell().stop();
+    if (GetParam() == 0) {
+        EXPECT_TRUE(page.waitForTerminal("\n[SUCCESS] Project Created: demo\r\n")) << page.terminalText();
+        ASSERT_TRUE(testing::eventually([&] { return !openedEvents().empty(); })) << page.terminalText();
+        EXPECT_EQ(openedEvents(), std::vector<nlohmann::json>{nlohmann::json::array({folder})});
+        EXPECT_EQ(app.projectPath(), folder);
+        EXPECT_EQ(app.workingFolder(), folder);
+        EXPECT_TRUE(app.waitUntilWatching(std::chrono::seconds(5)));
+        // Later project commands run in the new project.
+        PubGet(app, "");
+        EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + folder + "\r\n")) << page.terminalText();
+    } else {
+        EXPECT_TRUE(page.waitForTerminal("[SYSTEM] Project creation failed (exit status " + std::to_string(GetParam()) +
+                                         "); the new project was not opened.\n"))
+            << page.terminalText();
+        EXPECT_EQ(page.terminalText().find("[SUCCESS]"), std::string::npos);
+        EXPECT_TRUE(openedEvents().empty());
+        EXPECT_EQ(app.projectPath(), before.path().string());
+        EXPECT_EQ(app.workingFolder(), before.path().string());
+        EXPECT_FALSE(app.waitUntilWatching(std::chrono::milliseconds(0)));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExitStatus, CreateProjectInTheShell, ::testing::Values(0, 1));
 
 }  // namespace
 }  // namespace ketril

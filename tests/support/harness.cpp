@@ -159,12 +159,14 @@ std::string currentSearchPath() {
 StandInTools::StandInTools(const std::string& version) : m_savedPath(currentSearchPath()) {
     std::ofstream(m_folder.path() / "version.txt") << version;
     setDevices("[]\n");
+    setStatus(0);
     const std::string here = m_folder.path().string();
     writeScript(m_folder.path() / "flutter",
                 "if [ \"$1\" = \"--version\" ]; then cat '" + here + "/version.txt'; exit 0; fi\n"
                 "if [ \"$1\" = \"devices\" ]; then echo run >> '" + here + "/devices.runs'; cat '" + here +
                     "/devices.txt'; exit \"$(cat '" + here + "/devices.status')\"; fi\n"
-                "echo \"[flutter] $* @ $PWD\"\n");
+                "echo \"[flutter] $* @ $PWD\"\n"
+                "exit \"$(cat '" + here + "/status')\"\n");
     writeScript(m_folder.path() / "dart", "echo \"[dart] $* @ $PWD\"\n");
     ::setenv("PATH", (m_folder.path().string() + ":" + m_savedPath).c_str(), 1);
 }
@@ -174,6 +176,10 @@ StandInTools::~StandInTools() { ::setenv("PATH", m_savedPath.c_str(), 1); }
 void StandInTools::setDevices(const std::string& output, int status) {
     std::ofstream(m_folder.path() / "devices.txt") << output;
     std::ofstream(m_folder.path() / "devices.status") << status;
+}
+
+void StandInTools::setStatus(int status) {
+    std::ofstream(m_folder.path() / "status") << status;
 }
 
 int StandInTools::devicesRuns() const {

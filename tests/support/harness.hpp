@@ -95,13 +95,15 @@ private:
 // Puts stand-in `flutter` and `dart` scripts first on PATH for the test's life. They
 // print "[flutter] ARGS @ PWD" (or "[dart] ..."); `flutter --version` prints `version`;
 // `flutter devices ...` prints what `setDevices` gave (an empty JSON list at first),
-// ends with its status, and counts how often it ran.
+// ends with its status, and counts how often it ran; every other `flutter` command ends
+// with the status `setStatus` gave (0 at first).
 class StandInTools {
 public:
     explicit StandInTools(const std::string& version = "Flutter 3.24.0 • channel stable\nDart 3.5.0\n");
     ~StandInTools();
 
     void setDevices(const std::string& output, int status = 0);
+    void setStatus(int status);
     [[nodiscard]] int devicesRuns() const;
 
 private:

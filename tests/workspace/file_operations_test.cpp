@@ -208,6 +208,45 @@ TEST_F(FileOperationsTest, ReadsTheBytesUnchanged) {
     EXPECT_EQ(missing.error().message, "open " + at("p/none.txt") + ": No such file or directory");
 }
 
+TEST_F(FileOperationsTest, TheEditorGetsTextOrWhatKindOfFileItIs) {
+    using namespace std::string_literals;
+    const std::string lateNul = std::string(8192, 'x') + "\0tail"s;
+    struct Case {
+        std::string bytes;
+        EditorFileKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\xef\xbb\xbfline\r\ncaf\xc3\xa9 \xf0\x9f\x90\xa6\n"s, EditorFileKind::Text, "\xef\xbb\xbfline\r\ncaf\xc3\xa9 \xf0\x9f\x90\xa6\n"s},
+        {""s, EditorFileKind::Text, ""s},
+        // Each byte shows as its Latin-1 character; the page gets it read-only.
+        {"caf\xe9 \xa9 2024\n"s, EditorFileKind::NotUtf8, "caf\xc3\xa9 \xc2\xa9 2024\n"s},
+        {"cut \xe2\x82"s, EditorFileKind::NotUtf8, "cut \xc3\xa2\xc2\x82"s},
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, EditorFileKind::Binary, ""s},
+        {"text\0with a nul"s, EditorFileKind::Binary, ""s},
+        // Only the first 8 KiB are looked at for NUL bytes.
+        {std::string(8191, 'x') + "\0"s, EditorFileKind::Binary, ""s},
+        {lateNul, EditorFileKind::Text, lateNul},
+    };
+    for (const auto& c : cases) {
+        write(at("p/f"), c.bytes);
+        auto file = ReadFileForEditor(at("p/f"));
+        ASSERT_TRUE(file) << c.bytes;
+        EXPECT_EQ(file->kind, c.kind) << c.bytes;
+        EXPECT_EQ(file->text, c.text) << c.bytes;
+        EXPECT_EQ(file->size, c.bytes.size()) << c.bytes;
+    }
+
+    write(at("p/big.bin"), "x");
+    fs::resize_file(at("p/big.bin"), (std::uintmax_t{32} << 20) + 1);
+    auto big = ReadFileForEditor(at("p/big.bin"));
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message, at("p/big.bin") + " is larger than 32 MiB and cannot be opened in the editor");
+    auto missing = ReadFileForEditor(at("p/none.txt"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "open " + at("p/none.txt") + ": No such file or directory");
+}
+
 TEST_F(FileOperationsTest, SavingReplacesTheContentAndKeepsThePermissions) {
     write(at("p/run.sh"), "old and longer than the new content");
     fs::permissions(at("p/run.sh"), fs::perms(0750));

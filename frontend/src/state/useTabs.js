@@ -1,6 +1,12 @@
 // The editor tabs: which files are open, in strip order, and which one is active.
-// A tab is { path, name }; its text lives in the editor's models (documents.js) and
-// is read from there when it is saved.
+// A tab is { path, name, kind, size }; its text lives in the editor's models
+// (documents.js) and is read from there when it is saved. `kind` is what the back end
+// found the file to be: 'text' (edited and saved as it is), 'notUtf8' (shown read-only,
+// never saved, so its bytes are never re-encoded) or 'binary' (not shown; no text).
+//
+// Closing the window asks the page first ("close_requested"): with no unsaved tab the
+// page answers at once that the window may close; otherwise it says it is asking and
+// puts the question (Save / Discard / Cancel) to the user, then answers.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { App, EventsOn } from '../bridge.js';
 import { errorMessage } from '../errors.js';
@@ -16,6 +22,22 @@ export function moveTab(tabs, from, to) {
   return next;
 }
 
+// A reply of the editor's read as { kind, text, size }; anything unexpected counts as text.
+export function editorFile(reply) {
+  const kind = reply?.kind === 'binary' || reply?.kind === 'notUtf8' ? reply.kind : 'text';
+  const text = kind !== 'binary' && typeof reply?.text === 'string' ? reply.text : '';
+  const size = Number.isFinite(reply?.size) ? reply.size : 0;
+  return { kind, text, size };
+}
+
+// Whether a tab of this kind may be saved: only text the editor holds unchanged.
+export const isEditable = (tab) => (tab?.kind ?? 'text') === 'text';
+
+// Tells the back end the page's answer to the window's close request.
+function answerWindow(answer) {
+  App.AnswerCloseRequest(answer).catch(() => {});
+}
+
 export function useTabs(log) {
   const [openTabs, setOpenTabs] = useState([]);
   const [activeTabPath, setActiveTabPath] = useState('');
@@ -23,6 +45,8 @@ export function useTabs(log) {
   // The path of a tab with unsaved text whose closing waits for the user's answer
   // (save, discard or keep it open); empty when no such question is asked.
   const [closePrompt, setClosePrompt] = useState('');
+  // True while the window's close waits for the user's answer about unsaved tabs.
+  const [windowClosePrompt, setWindowClosePrompt] = useState(false);
   // A place to show in a file once its tab is active: { path, line, column }. A new
   // object each time, so asking for the same place twice shows it twice.
   const [reveal, setReveal] = useState(null);
@@ -52,20 +76,41 @@ export function useTabs(log) {
     });
   }, []);
 
-  // Puts the text of `path` on disk into its tab.
+  // Takes a file just read from disk into its open tab: the tab's kind follows the
+  // file, and its text becomes the file's text (a binary file has none).
+  const takeFromDisk = useCallback(
+    (path, file) => {
+      setOpenTabs((tabs) =>
+        tabs.map((tab) =>
+          tab.path === path && (tab.kind !== file.kind || tab.size !== file.size)
+            ? { ...tab, kind: file.kind, size: file.size }
+            : tab,
+        ),
+      );
+      if (file.kind === 'binary') {
+        documents.close(path);
+        diskTexts.current.delete(path);
+        return;
+      }
+      if (documents.text(path) === null) documents.open(path, file.text);
+      else documents.reload(path, file.text);
+      diskTexts.current.set(path, file.text);
+    },
+    [documents],
+  );
+
+  // Puts the file of `path` on disk into its tab.
   const reloadFromDisk = useCallback(
     (path) =>
-      App.ReadFile(path).then(
-        (content) => {
+      App.ReadFileForEditor(path).then(
+        (reply) => {
           if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
-          const text = typeof content === 'string' ? content : '';
-          documents.reload(path, text);
           forgetDisk(path);
-          diskTexts.current.set(path, text);
+          takeFromDisk(path, editorFile(reply));
         },
         (error) => log.append(`[ERROR] Reload failed: ${errorMessage(error)}\n`),
       ),
-    [documents, forgetDisk, log],
+    [forgetDisk, takeFromDisk, log],
   );
 
   // Keeps the tab's text; the change on disk is noted so it is not asked about again.
@@ -85,22 +130,19 @@ export function useTabs(log) {
       EventsOn('file_changed', (changed) => {
         const path = String(changed ?? '');
         if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
-        App.ReadFile(path).then(
-          (content) => {
-            if (!latest.current.openTabs.some((tab) => tab.path === path)) return;
-            const text = typeof content === 'string' ? content : '';
-            if (text === diskTexts.current.get(path)) return;
-            if (!documents.isDirty(path)) {
-              documents.reload(path, text);
-              diskTexts.current.set(path, text);
-            } else {
-              setChangedOnDisk((paths) => new Map(paths).set(path, text));
-            }
+        App.ReadFileForEditor(path).then(
+          (reply) => {
+            const tab = latest.current.openTabs.find((candidate) => candidate.path === path);
+            if (!tab) return;
+            const file = editorFile(reply);
+            if (file.kind === tab.kind && file.kind !== 'binary' && file.text === diskTexts.current.get(path)) return;
+            if (!documents.isDirty(path)) takeFromDisk(path, file);
+            else setChangedOnDisk((paths) => new Map(paths).set(path, file.text));
           },
           () => {},
         );
       }),
-    [documents],
+    [documents, takeFromDisk],
   );
 
   // Opens a file in a tab: an open tab of that path only becomes active; otherwise the
@@ -117,18 +159,21 @@ export function useTabs(log) {
       const pending = pendingReads.current;
       if (pending.has(path)) return;
       pending.add(path);
-      App.ReadFile(path).then(
-        (content) => {
+      App.ReadFileForEditor(path).then(
+        (reply) => {
           pending.delete(path);
-          const text = typeof content === 'string' ? content : '';
-          diskTexts.current.set(path, text);
-          documents.open(path, text);
-          setOpenTabs((tabs) => (tabs.some((tab) => tab.path === path) ? tabs : [...tabs, { path, name }]));
+          const file = editorFile(reply);
+          if (file.kind !== 'binary') {
+            diskTexts.current.set(path, file.text);
+            documents.open(path, file.text);
+          }
+          const tab = { path, name, kind: file.kind, size: file.size };
+          setOpenTabs((tabs) => (tabs.some((open) => open.path === path) ? tabs : [...tabs, tab]));
           setActiveTabPath(path);
         },
         (error) => {
           pending.delete(path);
-          // A file the editor refuses (too large, not text, not a regular file) says why,
+          // A file the editor refuses (too large, not a regular file, unreadable) says why,
           // instead of a click that seems to do nothing.
           log.append(`[ERROR] ${errorMessage(error)}\n`);
         },
@@ -154,11 +199,16 @@ export function useTabs(log) {
 
   // Saves a tab with the text the editor shows at this moment. On success the tab
   // counts as saved up to that text (later typing keeps it unsaved) and the promise
-  // resolves with true; a failure is printed and resolves with false.
+  // resolves with true; a failure is printed and resolves with false. A file shown
+  // read-only is never written.
   const saveTab = useCallback(
     (path) => {
       const tab = latest.current.openTabs.find((candidate) => candidate.path === path);
       if (!tab) return Promise.resolve(false);
+      if (!isEditable(tab)) {
+        log.append(`[SYSTEM] Not saved: ${tab.name} is shown read-only.\n`);
+        return Promise.resolve(false);
+      }
       const text = documents.text(tab.path) ?? '';
       const version = documents.version(tab.path);
       return App.SaveFile(tab.path, text).then(
@@ -210,6 +260,42 @@ export function useTabs(log) {
     [closePrompt, closeTab, saveTab],
   );
 
+  // The window is asked to close: at once without unsaved tabs, else after asking.
+  useEffect(
+    () =>
+      EventsOn('close_requested', () => {
+        if (!latest.current.openTabs.some((tab) => documents.isDirty(tab.path))) {
+          answerWindow('close');
+          return;
+        }
+        answerWindow('asking');
+        setWindowClosePrompt(true);
+      }),
+    [documents],
+  );
+
+  // The answer to the window's question: 'save' saves every unsaved tab, one after
+  // another, and lets the window close only when all of them were saved (a failure is
+  // printed and the window stays); 'discard' lets it close; anything else keeps it.
+  const answerWindowClose = useCallback(
+    (answer) => {
+      setWindowClosePrompt(false);
+      if (answer === 'discard') {
+        answerWindow('close');
+        return;
+      }
+      if (answer !== 'save') {
+        answerWindow('stay');
+        return;
+      }
+      const unsaved = latest.current.openTabs.filter((tab) => documents.isDirty(tab.path));
+      unsaved
+        .reduce((all, tab) => all.then((ok) => saveTab(tab.path).then((saved) => ok && saved)), Promise.resolve(true))
+        .then((ok) => answerWindow(ok ? 'close' : 'stay'));
+    },
+    [documents, saveTab],
+  );
+
   // An entry was renamed on disk: the tabs of that file, or of files inside that
   // folder, follow it to the new path (and a renamed file's tab takes its new name),
   // so a later save writes the renamed file instead of bringing back the old one.
@@ -225,7 +311,9 @@ export function useTabs(log) {
       }
       setOpenTabs((tabs) =>
         tabs.map((tab) =>
-          isWithin(tab.path, from) ? { path: follow(tab.path), name: tab.path === from ? newName : tab.name } : tab,
+          isWithin(tab.path, from)
+            ? { ...tab, path: follow(tab.path), name: tab.path === from ? newName : tab.name }
+            : tab,
         ),
       );
       setActiveTabPath((active) => follow(active));
@@ -258,6 +346,8 @@ export function useTabs(log) {
       requestClose,
       closePrompt,
       answerClose,
+      windowClosePrompt,
+      answerWindowClose,
       reorderTabs,
       saveActiveTab,
       entryRenamed,
@@ -276,6 +366,8 @@ export function useTabs(log) {
       requestClose,
       closePrompt,
       answerClose,
+      windowClosePrompt,
+      answerWindowClose,
       reorderTabs,
       saveActiveTab,
       entryRenamed,

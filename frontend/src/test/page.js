@@ -4,6 +4,15 @@ import { screen, within } from '@testing-library/react';
 
 const transport = window.__ketrilTransport;
 
+// Answers the editor's file reads with text files whose text `read(path)` gives; an
+// Error it throws rejects the read.
+export function handleTextReads(read) {
+  transport.handle('ReadFileForEditor', (path) => {
+    const text = read(path);
+    return { kind: 'text', text, size: text.length };
+  });
+}
+
 // Answers the three calls the page makes when it mounts.
 export function handleStartCalls({ version = 'Flutter 3.24.0', tools = [], extensions = [] } = {}) {
   transport.handle('GetFlutterVersion', version);

@@ -3,6 +3,7 @@
 // explorer and dropped anywhere in the area outside the tabs open in a tab.
 import { Suspense, lazy, useEffect, useRef, useState } from 'react';
 import { Modal } from './Modal.jsx';
+import { isEditable } from '../state/useTabs.js';
 
 // The code editor is most of the page's code. It loads in its own chunk after the first
 // render, so the window shows its workbench without waiting for it; the editor area says
@@ -21,14 +22,26 @@ const EDITOR_OPTIONS = {
   // Drops are the editor area's: a file row dropped on the text opens the file
   // instead of being pasted into it.
   dropIntoEditor: { enabled: false },
+  // Said outright: the editor merges new options into its own, so a key left out would
+  // keep the read-only state of the file shown before.
+  readOnly: false,
 };
+// For a file that is shown but never saved (not UTF-8 text).
+const READ_ONLY_OPTIONS = { ...EDITOR_OPTIONS, readOnly: true };
+
+// A size in bytes as people read it.
+export function sizeText(bytes) {
+  if (bytes < 1024) return `${bytes} bytes`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+}
 
 // One editor instance for every tab. Each tab's text is its own model (documents.js),
 // so an undo never reaches another tab's text and the page never copies the text on
 // a key press; a switch shows the model without the cursor or scroll position it had
 // before. With no active tab an empty model is shown, and what is typed there is kept
 // nowhere.
-function CodeEditor({ documents, openTabs, activeTabPath, reveal }) {
+function CodeEditor({ documents, openTabs, activeTabPath, reveal, readOnly, hidden }) {
   const [instance, setInstance] = useState(null);
   const emptyModel = useRef(null);
   const revealed = useRef(null);
@@ -60,13 +73,13 @@ function CodeEditor({ documents, openTabs, activeTabPath, reveal }) {
   };
 
   return (
-    <div className="code-editor">
+    <div className="code-editor" hidden={hidden}>
       <Suspense fallback={<div className="editor-loading">Loading...</div>}>
         <Editor
           theme="vs-dark"
           language="dart"
           defaultValue=""
-          options={EDITOR_OPTIONS}
+          options={readOnly ? READ_ONLY_OPTIONS : EDITOR_OPTIONS}
           loading="Loading..."
           onMount={onMount}
         />
@@ -128,6 +141,7 @@ function Tab({ tab, index, active, tabs, dragTabIndex, setDragTabIndex }) {
 
 export function EditorArea({ tabs }) {
   const { openTabs, activeTabPath } = tabs;
+  const activeTab = openTabs.find((tab) => tab.path === activeTabPath) ?? null;
   // Position of the tab being dragged; only the strip uses it.
   const [dragTabIndex, setDragTabIndex] = useState(null);
 
@@ -177,20 +191,54 @@ export function EditorArea({ tabs }) {
           </button>
         </div>
       )}
-      <CodeEditor documents={tabs.documents} openTabs={openTabs} activeTabPath={activeTabPath} reveal={tabs.reveal} />
-      {tabs.closePrompt && <UnsavedDialog tabs={tabs} />}
+      {activeTab?.kind === 'notUtf8' && (
+        <div className="disk-notice read-only-notice" role="status">
+          <span>Not UTF-8 text: shown read-only (each byte as Latin-1), so saving can never change its bytes.</span>
+        </div>
+      )}
+      {activeTab?.kind === 'binary' && (
+        <div className="binary-notice" role="status">
+          {`Binary file, not shown (${sizeText(activeTab.size ?? 0)}).`}
+        </div>
+      )}
+      <CodeEditor
+        documents={tabs.documents}
+        openTabs={openTabs}
+        activeTabPath={activeTabPath}
+        reveal={tabs.reveal}
+        readOnly={activeTab !== null && !isEditable(activeTab)}
+        hidden={activeTab?.kind === 'binary'}
+      />
+      {tabs.closePrompt && <UnsavedTabDialog tabs={tabs} />}
+      {tabs.windowClosePrompt && <UnsavedWindowDialog tabs={tabs} />}
     </div>
   );
 }
 
-// Asked before a tab with unsaved text closes. Enter saves, Escape keeps the tab.
-function UnsavedDialog({ tabs }) {
+// Asked before a tab with unsaved text closes.
+function UnsavedTabDialog({ tabs }) {
   const tab = tabs.openTabs.find((candidate) => candidate.path === tabs.closePrompt);
-  const answer = (choice) => tabs.answerClose(choice);
+  return (
+    <UnsavedDialog
+      text={`Save the changes to "${tab?.name ?? tabs.closePrompt}" before closing?`}
+      answer={tabs.answerClose}
+    />
+  );
+}
+
+// Asked before the window closes while tabs hold unsaved text.
+function UnsavedWindowDialog({ tabs }) {
+  const names = tabs.openTabs.filter((tab) => tabs.documents.isDirty(tab.path)).map((tab) => `"${tab.name}"`);
+  const files = names.length === 1 ? names[0] : `${names.length} files (${names.join(', ')})`;
+  return <UnsavedDialog text={`Save the changes to ${files} before closing the window?`} answer={tabs.answerWindowClose} />;
+}
+
+// Save / Discard / Cancel about unsaved text. Enter saves, Escape cancels.
+function UnsavedDialog({ text, answer }) {
   return (
     <Modal cardClassName="modal-dark dialog-box unsaved-dialog" onEnter={() => answer('save')} onEscape={() => answer('cancel')}>
       <h3>UNSAVED CHANGES</h3>
-      <p className="dialog-text">{`Save the changes to "${tab?.name ?? tabs.closePrompt}" before closing?`}</p>
+      <p className="dialog-text">{text}</p>
       <div className="modal-buttons dialog-buttons">
         <button className="btn-ok" onClick={() => answer('save')}>
           Save

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { mounted, typeInEditor } from '@monaco-editor/react';
 import { READY_LINE, Root } from './Root.jsx';
 import { moveTab } from './EditorTabs.jsx';
-import { handleStartCalls, logText } from '../test/page.js';
+import { handleStartCalls, logText, handleTextReads } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const ROOT = '/p/app';
@@ -22,7 +22,7 @@ async function renderProject() {
   handleStartCalls();
   transport.handle('OpenFolder', TREE);
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
-  transport.handle('ReadFile', (path) => `text of ${path.slice(ROOT.length + 1)}`);
+  handleTextReads((path) => `text of ${path.slice(ROOT.length + 1)}`);
   const view = render(<Root />);
   const fileMenu = screen.getByText('File', { selector: '.menu-label' }).closest('.menu');
   fireEvent.click(within(fileMenu).getByText('Open Folder'));
@@ -60,17 +60,17 @@ describe('opening files', () => {
     fireEvent.click(row('a.dart'));
     expect(editorText()).toBe('edited a');
     expect(screen.getByTestId('code-editor').dataset.language).toBe('dart');
-    expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/b.yaml`], [`${ROOT}/a.dart`]]);
+    expect(transport.calls('ReadFileForEditor')).toEqual([[`${ROOT}/b.yaml`], [`${ROOT}/a.dart`]]);
     expect(tabNames(container)).toEqual(['b.yaml', 'a.dart']);
   });
 
   it('opens nothing when the read fails, and says why', async () => {
     const { container } = await renderProject();
-    transport.handle('ReadFile', () => {
+    handleTextReads(() => {
       throw new Error('open /p/app/a.dart: permission denied');
     });
     fireEvent.click(row('a.dart'));
-    await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(1));
+    await waitFor(() => expect(transport.calls('ReadFileForEditor')).toHaveLength(1));
     await act(async () => {});
     expect(tabNames(container)).toEqual([]);
     expect(await logText()).toBe(`${READY_LINE}[ERROR] open /p/app/a.dart: permission denied\n`);
@@ -88,7 +88,7 @@ describe('opening files', () => {
     drop(screen.getByTestId('code-editor'), '');
     drop(screen.getByTestId('code-editor'), '{not json');
     await act(async () => {});
-    expect(transport.calls('ReadFile')).toHaveLength(1);
+    expect(transport.calls('ReadFileForEditor')).toHaveLength(1);
 
     const area = container.querySelector('.editor-area');
     expect(fireEvent.dragOver(screen.getByTestId('code-editor'))).toBe(false); // drags are accepted
@@ -265,6 +265,108 @@ describe('unsaved tabs', () => {
   });
 });
 
+describe('closing the window', () => {
+  const dialog = () => document.querySelector('.unsaved-dialog');
+  const requestClose = () => act(() => transport.emit('close_requested'));
+  const answers = () => transport.calls('AnswerCloseRequest').map(([answer]) => answer);
+
+  it('lets the window close at once without unsaved tabs, and asks first with them', async () => {
+    const { container } = await renderProject();
+    transport.handle('AnswerCloseRequest', () => undefined);
+    await openTabs(container, ['a.dart', 'b.yaml']);
+    requestClose();
+    await waitFor(() => expect(answers()).toEqual(['close']));
+    expect(dialog()).toBeNull();
+
+    act(() => typeInEditor('b: edited'));
+    requestClose();
+    await waitFor(() => expect(answers()).toEqual(['close', 'asking']));
+    expect(dialog().textContent).toContain('Save the changes to "b.yaml" before closing the window?');
+    fireEvent.click(within(dialog()).getByText('Cancel'));
+    await waitFor(() => expect(answers()).toEqual(['close', 'asking', 'stay']));
+    expect(dialog()).toBeNull();
+    expect(tabNames(container)).toEqual(['a.dart', 'b.yaml']);
+    expect(editorText()).toBe('b: edited');
+
+    // Asked again, Discard lets it close without saving.
+    requestClose();
+    await waitFor(() => expect(dialog()).not.toBeNull());
+    fireEvent.click(within(dialog()).getByText('Discard'));
+    await waitFor(() => expect(answers()).toEqual(['close', 'asking', 'stay', 'asking', 'close']));
+    expect(transport.calls('SaveFile')).toEqual([]);
+  });
+
+  it('Save saves every unsaved tab and lets the window close only when all were saved', async () => {
+    const { container } = await renderProject();
+    transport.handle('AnswerCloseRequest', () => undefined);
+    await openTabs(container, ['a.dart', 'b.yaml', 'c.json']);
+    act(() => typeInEditor('{"c": 1}'));
+    fireEvent.click(tab(container, 'a.dart'));
+    act(() => typeInEditor('a edited'));
+    transport.handle('SaveFile', (path) => {
+      if (path.endsWith('c.json')) throw new Error('disk full');
+    });
+    requestClose();
+    await waitFor(() => expect(dialog()).not.toBeNull());
+    expect(dialog().textContent).toContain('Save the changes to 2 files ("a.dart", "c.json") before closing the window?');
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await waitFor(() => expect(answers()).toEqual(['asking', 'stay']));
+    expect(transport.calls('SaveFile')).toEqual([
+      [`${ROOT}/a.dart`, 'a edited'],
+      [`${ROOT}/c.json`, '{"c": 1}'],
+    ]);
+    expect(await logText()).toContain('[ERROR] Save failed: disk full');
+
+    transport.handle('SaveFile', () => undefined);
+    requestClose();
+    await waitFor(() => expect(dialog().textContent).toContain('"c.json" before closing the window?'));
+    fireEvent.click(within(dialog()).getByText('Save'));
+    await waitFor(() => expect(answers()).toEqual(['asking', 'stay', 'asking', 'close']));
+    expect(transport.calls('SaveFile')).toHaveLength(3);
+  });
+});
+
+describe('files that are not UTF-8 text', () => {
+  const notice = (c, selector) => c.querySelector(selector)?.textContent ?? null;
+
+  it('shows a binary file as a notice and a Latin-1 file read-only, and saves neither', async () => {
+    const { container } = await renderProject();
+    const disk = {
+      [`${ROOT}/a.dart`]: { kind: 'binary', text: '', size: 2048 },
+      [`${ROOT}/b.yaml`]: { kind: 'notUtf8', text: 'caf\u00e9', size: 4 },
+      [`${ROOT}/c.json`]: { kind: 'text', text: '{}', size: 2 },
+    };
+    transport.handle('ReadFileForEditor', (path) => disk[path]);
+    transport.handle('SaveFile', () => undefined);
+
+    await openTabs(container, ['a.dart']);
+    expect(notice(container, '.binary-notice')).toBe('Binary file, not shown (2.0 KiB).');
+    expect(screen.getByTestId('code-editor').closest('.code-editor').hidden).toBe(true);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+
+    await openTabs(container, ['b.yaml']);
+    expect(notice(container, '.binary-notice')).toBeNull();
+    expect(notice(container, '.read-only-notice')).toContain('Not UTF-8 text: shown read-only');
+    await waitFor(() => expect(editorText()).toBe('caf\u00e9'));
+    expect(mounted.current.props.options.readOnly).toBe(true);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    expect(transport.calls('SaveFile')).toEqual([]);
+    expect(await logText()).toBe(
+      READY_LINE + '[SYSTEM] Not saved: a.dart is shown read-only.\n[SYSTEM] Not saved: b.yaml is shown read-only.\n',
+    );
+
+    // A text tab is editable again; a binary file that becomes text shows its text.
+    await openTabs(container, ['c.json']);
+    expect(notice(container, '.read-only-notice')).toBeNull();
+    expect(mounted.current.props.options.readOnly).toBe(false); // said outright: the editor merges options
+    disk[`${ROOT}/a.dart`] = { kind: 'text', text: 'void main() {}', size: 14 };
+    act(() => transport.emit('file_changed', `${ROOT}/a.dart`));
+    fireEvent.click(tab(container, 'a.dart'));
+    await waitFor(() => expect(editorText()).toBe('void main() {}'));
+    expect(notice(container, '.binary-notice')).toBeNull();
+  });
+});
+
 describe('files changed on disk', () => {
   const emit = (name, ...data) => act(() => transport.emit(name, ...data));
   const notice = (c) => c.querySelector('.disk-notice');
@@ -273,7 +375,7 @@ describe('files changed on disk', () => {
   it('reloads a tab without unsaved text in place and asks before replacing unsaved text', async () => {
     const disk = { [`${ROOT}/a.dart`]: 'one\ntwo\nthree', [`${ROOT}/b.yaml`]: 'b: 1' };
     const { container } = await renderProject();
-    transport.handle('ReadFile', (path) => disk[path]);
+    handleTextReads((path) => disk[path]);
     transport.handle('SaveFile', (path, text) => {
       disk[path] = text;
     });
@@ -298,9 +400,9 @@ describe('files changed on disk', () => {
     fireEvent.keyDown(window, { key: 's', ctrlKey: true });
     await waitFor(() => expect(dirty(container, 'b.yaml')).toBe(false));
     act(() => typeInEditor('b: 3'));
-    const reads = transport.calls('ReadFile').length;
+    const reads = transport.calls('ReadFileForEditor').length;
     emit('file_changed', `${ROOT}/b.yaml`);
-    await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(reads + 1));
+    await waitFor(() => expect(transport.calls('ReadFileForEditor')).toHaveLength(reads + 1));
     expect(notice(container)).toBeNull();
 
     // A real change under unsaved text: Keep mine keeps it and is not asked again
@@ -312,7 +414,7 @@ describe('files changed on disk', () => {
     expect(notice(container)).toBeNull();
     expect(editorText()).toBe('b: 3');
     emit('file_changed', `${ROOT}/b.yaml`);
-    await waitFor(() => expect(transport.calls('ReadFile')).toHaveLength(reads + 3));
+    await waitFor(() => expect(transport.calls('ReadFileForEditor')).toHaveLength(reads + 3));
     expect(notice(container)).toBeNull();
 
     // The next change asks again; Reload takes the disk's text.
@@ -325,8 +427,8 @@ describe('files changed on disk', () => {
     expect(dirty(container, 'b.yaml')).toBe(false);
 
     // A file without a tab is not read.
-    const before = transport.calls('ReadFile').length;
+    const before = transport.calls('ReadFileForEditor').length;
     emit('file_changed', `${ROOT}/c.json`);
-    expect(transport.calls('ReadFile')).toHaveLength(before);
+    expect(transport.calls('ReadFileForEditor')).toHaveLength(before);
   });
 });

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { typeInEditor } from '@monaco-editor/react';
 import { Root } from './Root.jsx';
 import { contextMenuPosition, treeIcon } from './Explorer.jsx';
-import { handleStartCalls } from '../test/page.js';
+import { handleStartCalls, handleTextReads } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 
@@ -30,7 +30,7 @@ function renderProject({ tree = TREE, refreshed = tree } = {}) {
   transport.handle('OpenFolder', tree);
   transport.handle('RefreshFolder', () => refreshed);
   transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: path === ROOT }));
-  transport.handle('ReadFile', (path) => `// ${path}\n`);
+  handleTextReads((path) => `// ${path}\n`);
   const view = render(<Root />);
   const fileMenu = screen.getByText('File', { selector: '.menu-label' }).closest('.menu');
   fireEvent.click(within(fileMenu).getByText('Open Folder'));
@@ -110,7 +110,7 @@ describe('tree', () => {
     await waitFor(() => row('pubspec.yaml'));
     fireEvent.click(row('pubspec.yaml'));
     await waitFor(() => expect(container.querySelector('.tab.active')?.textContent).toBe('pubspec.yaml×'));
-    expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/pubspec.yaml`]]);
+    expect(transport.calls('ReadFileForEditor')).toEqual([[`${ROOT}/pubspec.yaml`]]);
     expect(row('pubspec.yaml').style.background).toBe('rgb(51, 51, 51)');
     expect(row('app').style.background).toBe('transparent');
   });

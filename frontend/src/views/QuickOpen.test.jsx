@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
-import { handleStartCalls, logText, menuEntry } from '../test/page.js';
+import { handleStartCalls, logText, menuEntry, handleTextReads } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const ROOT = '/p/app';
@@ -11,7 +11,7 @@ async function renderProject(listing = { files: FILES, truncated: false }) {
   handleStartCalls();
   transport.handle('OpenFolder', { name: 'app', path: ROOT, isDir: true, children: null });
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
-  transport.handle('ReadFile', (path) => `text of ${path}`);
+  handleTextReads((path) => `text of ${path}`);
   transport.handle('ListProjectFiles', () => {
     if (listing instanceof Error) throw listing;
     return listing;
@@ -46,14 +46,14 @@ describe('quick open', () => {
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(container.querySelector('.quick-open')).toBeNull();
     await waitFor(() => expect(container.querySelector('.tab.active .tab-name')?.textContent).toBe('main_screen.dart'));
-    expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/lib/src/main_screen.dart`]]);
+    expect(transport.calls('ReadFileForEditor')).toEqual([[`${ROOT}/lib/src/main_screen.dart`]]);
 
     // Each opening reads the list again; Escape closes without opening anything.
     ctrlP();
     expect(transport.calls('ListProjectFiles')).toHaveLength(2);
     fireEvent.keyDown(container.querySelector('.quick-open-input'), { key: 'Escape' });
     expect(container.querySelector('.quick-open')).toBeNull();
-    expect(transport.calls('ReadFile')).toHaveLength(1);
+    expect(transport.calls('ReadFileForEditor')).toHaveLength(1);
   });
 
   it('shows a failed listing and says so when nothing matches', async () => {
@@ -63,7 +63,7 @@ describe('quick open', () => {
       expect(container.querySelector('.quick-open-status')?.textContent).toBe('open /p/app: permission denied'),
     );
     fireEvent.keyDown(container.querySelector('.quick-open-input'), { key: 'Enter' });
-    expect(transport.calls('ReadFile')).toEqual([]);
+    expect(transport.calls('ReadFileForEditor')).toEqual([]);
   });
 
   it('is refused without a project', async () => {

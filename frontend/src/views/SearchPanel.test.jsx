@@ -3,7 +3,7 @@ import { act, fireEvent, render, waitFor, within } from '@testing-library/react'
 import { mounted } from '@monaco-editor/react';
 import { GUARD_LINE, READY_LINE, Root } from './Root.jsx';
 import { splitMatch } from './SearchPanel.jsx';
-import { handleStartCalls, logText, menuEntry } from '../test/page.js';
+import { handleStartCalls, logText, menuEntry, handleTextReads } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
 const ROOT = '/p/app';
@@ -26,7 +26,7 @@ function renderProject() {
   handleStartCalls();
   transport.handle('OpenFolder', { name: 'app', path: ROOT, isDir: true, children: null });
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
-  transport.handle('ReadFile', () => 'line 1\nline 2\n  int count = 0;\nline 4');
+  handleTextReads(() => 'line 1\nline 2\n  int count = 0;\nline 4');
   const view = render(<Root />);
   fireEvent.click(menuEntry('File', 'Open Folder'));
   return view;
@@ -84,7 +84,7 @@ describe('project search', () => {
 
     fireEvent.click(container.querySelector('.search-row'));
     await waitFor(() => expect(container.querySelector('.tab.active .tab-name')?.textContent).toBe('main.dart'));
-    expect(transport.calls('ReadFile')).toEqual([[`${ROOT}/lib/main.dart`]]);
+    expect(transport.calls('ReadFileForEditor')).toEqual([[`${ROOT}/lib/main.dart`]]);
     await waitFor(() => expect(mounted.current?.revealed).toBe(3));
     expect(mounted.current.getPosition()).toEqual({ lineNumber: 3, column: 7 });
 
