@@ -1,5 +1,6 @@
 # The libraries of the Windows build. Cross-built here (scripts/windows-deps.sh puts
-# static libcurl, libarchive, GoogleTest and the nlohmann/json header into one prefix,
+# static libcurl, libarchive, RE2, GoogleTest and the nlohmann/json and cpp-httplib
+# headers into one prefix,
 # named by KETRIL_WINDOWS_DEPS); on a Windows machine they come from vcpkg's packages
 # through CMAKE_PREFIX_PATH or its toolchain file.
 
@@ -29,3 +30,7 @@ endif()
 
 add_library(ketril_curl INTERFACE)
 target_link_libraries(ketril_curl INTERFACE CURL::libcurl)
+
+find_package(re2 CONFIG REQUIRED)
+add_library(ketril_re2 INTERFACE)
+target_link_libraries(ketril_re2 INTERFACE re2::re2)

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/folder_watcher.hpp"
+#include "platform/host_system.hpp"
 #include "platform/private_file.hpp"
 #include "platform/pseudo_terminal.hpp"
 
@@ -104,6 +106,10 @@ private:
 TEST(WindowsPseudoTerminal, RunsCmdOnAConsoleOrOnPipesAndReportsItsEnd) {
     for (bool pipes : {false, true}) {
         SCOPED_TRACE(pipes ? "pipes" : "ConPTY");
+        // Wine's pseudo console does not hand its handles to the program it starts (the
+        // program keeps empty or this process's own standard handles), so under Wine only
+        // the pipes are tried.
+        if (!pipes && platform::runsUnderWine()) continue;
         std::unique_ptr<EnvironmentOverride> noConsole;
         if (pipes) noConsole = std::make_unique<EnvironmentOverride>(L"KETRIL_NO_CONPTY", L"1");
         TempFolder temp;
@@ -130,6 +136,9 @@ TEST(WindowsPseudoTerminal, RunsCmdOnAConsoleOrOnPipesAndReportsItsEnd) {
 }
 
 TEST(WindowsPseudoTerminal, CancelledReadsReturnAndAMissingProgramFails) {
+    // Pipes under Wine, as above.
+    std::unique_ptr<EnvironmentOverride> noConsole;
+    if (platform::runsUnderWine()) noConsole = std::make_unique<EnvironmentOverride>(L"KETRIL_NO_CONPTY", L"1");
     platform::PseudoTerminalOptions options;
     options.argv = {"cmd.exe", "/Q", "/K", "echo ready"};
     auto terminal = platform::PseudoTerminal::start(options);
