@@ -301,8 +301,10 @@ Result<std::unique_ptr<PseudoTerminal>> PseudoTerminal::start(const PseudoTermin
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = attributes;
+    // With a pseudo console the standard handles are left empty on purpose: the program
+    // then takes the console's, never this process's own (which may be redirected).
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     if (!console) {
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = programInput;
         startup.StartupInfo.hStdOutput = programOutput;
         startup.StartupInfo.hStdError = programOutput;
