@@ -1,5 +1,15 @@
 # Turns the built page (DIST) into a C++ source (OUT) that carries every file's bytes,
 # pulled in by the assembler's .incbin so that even megabytes compile in a moment.
+# FORMAT names the object format the assembler writes: "elf" (Linux, the default) or
+# "pe" (Windows), whose assembler has no .pushsection and names read-only data .rdata.
+
+if(FORMAT STREQUAL "pe")
+  set(open_section ".section .rdata,\\\"dr\\\"")
+  set(close_section ".text")
+else()
+  set(open_section ".pushsection .rodata")
+  set(close_section ".popsection")
+endif()
 
 file(GLOB_RECURSE files RELATIVE "${DIST}" "${DIST}/*")
 list(SORT files)
@@ -14,7 +24,7 @@ set(index 0)
 set(table "")
 foreach(file IN LISTS files)
   file(SIZE "${DIST}/${file}" size)
-  string(APPEND text "asm(\".pushsection .rodata\\n.balign 16\\nketril_page_file_${index}:\\n.incbin \\\"${DIST}/${file}\\\"\\n.byte 0\\n.popsection\\n\");\n")
+  string(APPEND text "asm(\"${open_section}\\n.balign 16\\nketril_page_file_${index}:\\n.incbin \\\"${DIST}/${file}\\\"\\n.byte 0\\n${close_section}\\n\");\n")
   string(APPEND text "extern \"C\" const unsigned char ketril_page_file_${index}[];\n")
   string(APPEND table "        {\"/${file}\", mimeTypeFor(\"${file}\"), ketril_page_file_${index}, ${size}u},\n")
   math(EXPR index "${index} + 1")

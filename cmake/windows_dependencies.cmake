@@ -1,5 +1,6 @@
 # The libraries of the Windows build. Cross-built here (scripts/windows-deps.sh puts
-# static libcurl, libarchive, GoogleTest and the nlohmann/json header into one prefix,
+# static libcurl, libarchive, libzip, RE2, GoogleTest and the nlohmann/json and cpp-httplib
+# headers into one prefix,
 # named by KETRIL_WINDOWS_DEPS); on a Windows machine they come from vcpkg's packages
 # through CMAKE_PREFIX_PATH or its toolchain file.
 
@@ -29,3 +30,16 @@ endif()
 
 add_library(ketril_curl INTERFACE)
 target_link_libraries(ketril_curl INTERFACE CURL::libcurl)
+
+find_package(re2 CONFIG REQUIRED)
+add_library(ketril_re2 INTERFACE)
+target_link_libraries(ketril_re2 INTERFACE re2::re2)
+
+# libzip (the package import reads ZIP archives in their central directory's order).
+find_path(KETRIL_ZIP_INCLUDE zip.h REQUIRED NO_CMAKE_SYSTEM_PATH)
+find_library(KETRIL_ZIP_LIBRARY NAMES zip REQUIRED NO_CMAKE_SYSTEM_PATH)
+add_library(ketril_zip INTERFACE)
+target_include_directories(ketril_zip SYSTEM INTERFACE ${KETRIL_ZIP_INCLUDE})
+target_link_libraries(ketril_zip INTERFACE ${KETRIL_ZIP_LIBRARY} ZLIB::ZLIB)
+# The static library's header must not declare its functions as DLL imports.
+target_compile_definitions(ketril_zip INTERFACE ZIP_STATIC)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/letter_case.hpp"
@@ -98,6 +99,39 @@ bool symlinkStaysInside(std::string_view target, size_t folderDepth) {
     return climbs <= folderDepth;
 }
 
+// libarchive names files on disk in the system's own form: narrow text on POSIX, wide on
+// Windows. These overloads take whichever std::filesystem::path holds, so the same lines
+// serve both without converting a name through a code page; the other form's overloads
+// go unused.
+[[maybe_unused]] int openArchiveFile(archive* reader, const char* path) {
+    return archive_read_open_filename(reader, path, 1 << 16);
+}
+[[maybe_unused]] int openArchiveFile(archive* reader, const wchar_t* path) {
+    return archive_read_open_filename_w(reader, path, 1 << 16);
+}
+[[maybe_unused]] void setEntryPath(archive_entry* entry, const char* path) {
+    archive_entry_copy_pathname(entry, path);
+}
+[[maybe_unused]] void setEntryPath(archive_entry* entry, const wchar_t* path) {
+    archive_entry_copy_pathname_w(entry, path);
+}
+[[maybe_unused]] void setEntryHardlink(archive_entry* entry, const char* path) {
+    archive_entry_copy_hardlink(entry, path);
+}
+[[maybe_unused]] void setEntryHardlink(archive_entry* entry, const wchar_t* path) {
+    archive_entry_copy_hardlink_w(entry, path);
+}
+// The path an entry was pointed at by setEntryPath, in the same form.
+std::filesystem::path entryPath(archive_entry* entry) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+        const wchar_t* path = archive_entry_pathname_w(entry);
+        return path ? std::filesystem::path(path) : std::filesystem::path();
+    } else {
+        const char* path = archive_entry_pathname(entry);
+        return path ? std::filesystem::path(path) : std::filesystem::path();
+    }
+}
+
 const char* storedPath(archive_entry* entry) {
     const char* path = archive_entry_pathname(entry);
     return path ? path : archive_entry_pathname_utf8(entry);
@@ -161,9 +195,9 @@ Result<bool> placeEntry(archive_entry* entry, const std::filesystem::path& root)
         auto linked = relativeComponents(hardlink);
         if (!linked || linked->empty() || runsThroughSymlink(root, *linked, linked->size()))
             return fail("refused hard link leading out of the target folder: " + name);
-        archive_entry_copy_hardlink(entry, joined(root, *linked, linked->size()).c_str());
+        setEntryHardlink(entry, joined(root, *linked, linked->size()).c_str());
     }
-    archive_entry_copy_pathname(entry, joined(root, *parts, parts->size()).c_str());
+    setEntryPath(entry, joined(root, *parts, parts->size()).c_str());
     return true;
 }
 
@@ -220,7 +254,7 @@ Result<void> extractArchive(const std::filesystem::path& archivePath, const std:
     // Owners and permission extras are not restored: the mode bits are kept (so programs
     // stay executable) but pass through the umask, and set-id bits are dropped.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (openArchiveFile(reader.get(), archivePath.c_str()) != ARCHIVE_OK)
         return fail(messageOf(reader.get()));
 
     // Every entry this extraction made where nothing was before, so that a failure can
@@ -245,7 +279,7 @@ Result<void> extractArchive(const std::filesystem::path& archivePath, const std:
         if (!placed) return undo(placed.error());
         if (!*placed) continue;
         // Folders above the entry that do not exist yet are made by the writer too.
-        std::filesystem::path path = archive_entry_pathname(entry);
+        std::filesystem::path path = entryPath(entry);
         std::filesystem::path newest;
         for (auto at = path; at != folder && at.has_relative_path() && at != at.parent_path(); at = at.parent_path()) {
             std::error_code missing;

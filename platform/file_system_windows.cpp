@@ -4,6 +4,8 @@
 // ("\\?\"), so that deep project trees past 260 characters work. Messages keep the form
 // "OP PATH: REASON" with the system's own reason.
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <windows.h>
 
@@ -106,14 +108,27 @@ std::optional<EntryStatus> entryStatus(const std::string& path) {
 }
 
 std::vector<ListedEntry> listFolder(const std::string& path) {
+    auto entries = readFolder(path);
+    if (!entries) return {};
+    return std::move(*entries);
+}
+
+Result<std::vector<ListedEntry>> readFolder(const std::string& path) {
     std::vector<ListedEntry> entries;
     std::wstring pattern = longPath(path);
     if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
+    // The listing tells each entry's kind (folder, file, link or junction): no status
+    // query per entry.
     WIN32_FIND_DATAW data{};
     HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                        FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return entries;
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        // An empty folder (even a drive's root) has no entry at all.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return entries;
+        return fileError("opendir", path, error);
+    }
     do {
         const wchar_t* name = data.cFileName;
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
@@ -208,25 +223,41 @@ Result<void> renameWithoutReplacing(const std::string& from, const std::string& 
     return {};
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
+Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
     std::wstring wide = longPath(path);
-    DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return fileError("read", path, ERROR_DIRECTORY);
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is refused by its type
+    // below rather than by a vague access error; a named pipe or a device opens without
+    // waiting and is refused the same way.
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) return fileError("open", path, ::GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
+        if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+            return fail("read " + path + ": not a regular file", ErrorKind::Refused);
+        return fileError("read", path, ::GetLastError());
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fileError("read", path, ERROR_DIRECTORY);
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
         return fail("read " + path + ": not a regular file", ErrorKind::Refused);
-    LARGE_INTEGER size{};
+
+    // The reported size only sizes the buffer: a file can grow while it is read, so the
+    // limit is kept on the bytes actually read.
+    const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     std::string content;
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<size_t>(size.QuadPart));
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+        content.reserve(std::min(static_cast<std::size_t>(size.QuadPart), limit));
     char buffer[65536];
-    for (;;) {
+    while (content.size() < limit) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return fileError("read", path, ::GetLastError());
+        DWORD want = static_cast<DWORD>(std::min(sizeof buffer, limit - content.size()));
+        if (!::ReadFile(file.get(), buffer, want, &got, nullptr)) return fileError("read", path, ::GetLastError());
         if (got == 0) break;
         content.append(buffer, got);
     }
+    if (content.size() > maxBytes)
+        return fail("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", ErrorKind::TooLarge);
     return content;
 }
 

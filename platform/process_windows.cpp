@@ -67,11 +67,13 @@ bool endsWithIgnoringCase(std::wstring_view text, std::wstring_view suffix) {
                                   suffix.data(), static_cast<int>(suffix.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The command line for `program` (already found) and its arguments. A batch file runs
-// through cmd.exe, whose parser does not follow the runtime's quoting: every argument is
-// put in double quotes, and an argument that cmd would still read as syntax inside them
-// (a double quote, a percent sign, a line break) is refused rather than passed on.
-Result<std::wstring> commandLine(const std::wstring& program, const std::vector<std::string>& argv) {
+}  // namespace
+
+// A batch file runs through cmd.exe, whose parser does not follow the runtime's quoting:
+// every argument is put in double quotes, and an argument that cmd would still read as
+// syntax inside them (a double quote, a percent sign, a line break) is refused rather
+// than passed on.
+Result<std::wstring> windows::commandLine(const std::wstring& program, const std::vector<std::string>& argv) {
     const bool batch = endsWithIgnoringCase(program, L".bat") || endsWithIgnoringCase(program, L".cmd");
     std::wstring line = batch ? L"\"" + program + L"\"" : quoteArgument(program);
     for (size_t i = 1; i < argv.size(); ++i) {
@@ -96,6 +98,8 @@ Result<std::wstring> commandLine(const std::wstring& program, const std::vector<
     }
     return line;
 }
+
+namespace {
 
 // An inheritable duplicate of the handle behind `fd`, or of the null device for -1.
 HANDLE inheritableHandle(int fd, HANDLE nullDevice) {
@@ -137,7 +141,7 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     std::string program = findOnSearchPath(options.argv[0]);
     if (program.empty()) return fail(options.argv[0] + ": " + windows::systemMessage(ERROR_FILE_NOT_FOUND));
     std::wstring wideProgram = windows::widen(program);
-    auto line = commandLine(wideProgram, options.argv);
+    auto line = windows::commandLine(wideProgram, options.argv);
     if (!line) return std::unexpected(line.error());
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -259,6 +263,11 @@ std::string currentDirectory() {
 }
 
 std::string findOnSearchPath(std::string_view program) {
+    const wchar_t* searchPath = ::_wgetenv(L"PATH");
+    return findOnSearchPath(program, searchPath ? windows::narrow(searchPath) : std::string());
+}
+
+std::string findOnSearchPath(std::string_view program, std::string_view searchPath) {
     auto isFile = [](const std::string& candidate) {
         DWORD attributes = ::GetFileAttributesW(windows::longPath(candidate).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -282,8 +291,7 @@ std::string findOnSearchPath(std::string_view program) {
         return {};
     };
     if (program.find_first_of("/\\:") != std::string_view::npos) return tryBase(std::string(program));
-    const wchar_t* searchPath = ::_wgetenv(L"PATH");
-    std::string rest = searchPath ? windows::narrow(searchPath) : std::string();
+    std::string rest(searchPath);
     for (size_t at = 0; at <= rest.size();) {
         size_t end = rest.find(';', at);
         if (end == std::string::npos) end = rest.size();

@@ -31,10 +31,12 @@ std::string homeDirectory() {
     return environmentValue(L"USERPROFILE");
 }
 
-// The roaming application data folder (%APPDATA%), where Windows programs keep settings.
+// The roaming application data folder, where Windows programs keep settings. %APPDATA%
+// names it in every session; it is asked first so that a test run (or a portable set-up)
+// can point it elsewhere, as XDG_CONFIG_HOME does on Linux.
 std::string configDirectory() {
-    if (std::string appData = knownFolder(FOLDERID_RoamingAppData); !appData.empty()) return appData;
-    return environmentValue(L"APPDATA");
+    if (std::string appData = environmentValue(L"APPDATA"); !appData.empty()) return appData;
+    return knownFolder(FOLDERID_RoamingAppData);
 }
 
 }  // namespace ketril::platform

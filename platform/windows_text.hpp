@@ -6,6 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
 
 namespace ketril::platform::windows {
 
@@ -20,6 +23,12 @@ std::string narrow(std::wstring_view text);
 // resolved, as that prefix switches off the system's own clean-up. Relative paths are
 // made absolute first.
 std::wstring longPath(std::string_view path);
+
+// The command line that starts `program` (a full path, already found) with the
+// arguments argv[1...], quoted so that the program gets them back unchanged; a batch
+// file (.bat, .cmd) runs through cmd.exe, and an argument cmd would read as syntax even
+// inside quotes is refused (ErrorKind::Refused). Defined in process_windows.cpp.
+[[nodiscard]] Result<std::wstring> commandLine(const std::wstring& program, const std::vector<std::string>& argv);
 
 // The system's message for `code` (as GetLastError gives it), without the final full
 // stop and line break.

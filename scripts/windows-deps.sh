@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows cross build that Debian has no MinGW packages of
-# (libcurl with Schannel, libarchive) from Debian's own source packages, static, into
-# PREFIX (default build-windows/deps). Idempotent: a library whose stamp matches its
+# (libcurl with Schannel, libarchive, libzip) from Debian's own source packages, static, into
+# PREFIX (default build/windows/deps). Idempotent: a library whose stamp matches its
 # source version and build options is not built again.
 #
 # Usage: scripts/windows-deps.sh [PREFIX]
@@ -9,7 +9,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PREFIX="${1:-$ROOT/build-windows/deps}"
+PREFIX="${1:-$ROOT/build/windows/deps}"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 SYSROOT=/usr/x86_64-w64-mingw32
 mkdir -p "$PREFIX/src" "$PREFIX/stamps"
@@ -120,14 +120,39 @@ build_with_cmake libarchive "$archive_source" archive_static \
   -DENABLE_PCRE2POSIX=OFF -DZLIB_WINAPI=OFF -DZLIB_WINAPI_EXITCODE=1 \
   -DZLIB_WINAPI_WITH_LIB="$SYSROOT/lib/libz.a"
 
+# libzip (the package import): deflate through zlib only, no encryption, no tools.
+zip_source="$(fetch_source libzip)"
+build_with_cmake libzip "$zip_source" zip \
+  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
+  -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+  -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
+
+# RE2 (the project search's patterns): the library only, no tests or benchmarks.
+re2_source="$(fetch_source re2)"
+# Debian's source leaves out the generated tables; they are made as its own build makes
+# them, from the Unicode data of Debian's unicode-data package.
+if [ ! -f "$re2_source/re2/unicode_groups.cc" ]; then
+  (cd "$re2_source" &&
+    perl re2/make_perl_groups.pl >re2/perl_groups.cc.new && mv re2/perl_groups.cc.new re2/perl_groups.cc &&
+    /usr/bin/python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc.new &&
+    mv re2/unicode_casefold.cc.new re2/unicode_casefold.cc &&
+    /usr/bin/python3 re2/make_unicode_groups.py >re2/unicode_groups.cc.new &&
+    mv re2/unicode_groups.cc.new re2/unicode_groups.cc)
+fi
+build_with_cmake re2 "$re2_source" re2 -DRE2_BUILD_TESTING=OFF
+
 # GoogleTest from Debian's source package, built with the same compiler as the tests.
 build_with_cmake googletest /usr/src/googletest all -Dgtest_disable_pthreads=OFF
 
-# nlohmann/json is header-only: Debian's header, copied so that the cross build never
-# puts the build machine's /usr/include on its include path.
+# nlohmann/json and cpp-httplib (the download tests' HTTP server) are header-only:
+# Debian's headers, copied so that the cross build never puts the build machine's
+# /usr/include on its include path.
 if [ ! -f "$PREFIX/include/nlohmann/json.hpp" ] ||
   ! cmp -s /usr/include/nlohmann/json.hpp "$PREFIX/include/nlohmann/json.hpp"; then
   mkdir -p "$PREFIX/include"
   rm -rf -- "$PREFIX/include/nlohmann"
   cp -r /usr/include/nlohmann "$PREFIX/include/nlohmann"
+fi
+if ! cmp -s /usr/include/httplib.h "$PREFIX/include/httplib.h"; then
+  cp /usr/include/httplib.h "$PREFIX/include/httplib.h"
 fi

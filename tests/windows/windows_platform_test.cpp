@@ -57,7 +57,7 @@ TEST(WindowsFileSystem, CreatesReadsAndReplacesFilesPastTheOldLengthLimit) {
     ASSERT_TRUE(platform::createEmptyFile(file));
     EXPECT_FALSE(platform::createEmptyFile(file)) << "an existing file is never replaced";
     ASSERT_TRUE(platform::replaceFileContent(file, "name: app\n"));
-    EXPECT_EQ(platform::readWholeFile(file).value_or("?"), "name: app\n");
+    EXPECT_EQ(platform::readWholeFile(file, 1 << 20).value_or("?"), "name: app\n");
     auto listed = platform::listFolder(deep);
     ASSERT_EQ(listed.size(), 1u) << "no temporary file is left behind";
     EXPECT_EQ(listed[0].name, "pubspec.yaml");
@@ -73,13 +73,13 @@ TEST(WindowsFileSystem, SavingKeepsTheFilesAttributesAndRefusesReadOnlyFiles) {
     ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_SYSTEM));
     ASSERT_TRUE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_SYSTEM);
     ASSERT_TRUE(platform::replaceFileContent(file, "two"));
-    EXPECT_EQ(platform::readWholeFile(file).value_or("?"), "two");
+    EXPECT_EQ(platform::readWholeFile(file, 1 << 20).value_or("?"), "two");
     EXPECT_TRUE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_SYSTEM);
     EXPECT_FALSE(::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 
     ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(platform::replaceFileContent(file, "three"));
-    EXPECT_EQ(platform::readWholeFile(file).value_or("?"), "two");
+    EXPECT_EQ(platform::readWholeFile(file, 1 << 20).value_or("?"), "two");
     // Read-only files go with their folder all the same.
     EXPECT_TRUE(platform::removeTree(temp.text()));
     EXPECT_FALSE(platform::entryStatus(file));
@@ -92,10 +92,10 @@ TEST(WindowsFileSystem, RenameNeverReplacesAndFoldersAreNotReadAsFiles) {
     auto refused = platform::renameWithoutReplacing(temp / "a.dart", temp / "b.dart");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("rename "), std::string::npos) << refused.error().message;
-    EXPECT_EQ(platform::readWholeFile(temp / "b.dart").value_or("?"), "b");
+    EXPECT_EQ(platform::readWholeFile(temp / "b.dart", 1 << 20).value_or("?"), "b");
     ASSERT_TRUE(platform::renameWithoutReplacing(temp / "a.dart", temp / "c.dart"));
-    EXPECT_EQ(platform::readWholeFile(temp / "c.dart").value_or("?"), "a");
-    auto folder = platform::readWholeFile(temp.text());
+    EXPECT_EQ(platform::readWholeFile(temp / "c.dart", 1 << 20).value_or("?"), "a");
+    auto folder = platform::readWholeFile(temp.text(), 1 << 20);
     ASSERT_FALSE(folder);
     EXPECT_TRUE(folder.error().message.starts_with("read " + temp.text() + ": ")) << folder.error().message;
 }
@@ -113,7 +113,7 @@ TEST(WindowsFileClaim, ASecondClaimOfTheSameFileIsBusy) {
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
     *first = platform::FileHandle();
     EXPECT_TRUE(platform::claimFile(temp / "log.txt", platform::ClaimMode::ExistingOnly));
-    EXPECT_EQ(platform::readWholeFile(temp / "log.txt").value_or("?"), "") << "emptied once the lock was held";
+    EXPECT_EQ(platform::readWholeFile(temp / "log.txt", 1 << 20).value_or("?"), "") << "emptied once the lock was held";
 }
 
 TEST(WindowsProcess, RunsProgramsWithTheirArgumentsIntactAndReportsTheirStatus) {
