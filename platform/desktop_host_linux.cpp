@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/file_pattern.hpp"
+#include "platform/graphics_probe.hpp"
 
 extern char** environ;
 
@@ -182,6 +183,11 @@ Result<void> GtkDesktopHost::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Composited layers drawn by a software GL renderer cost more than they save (its
+    // threads take a large share of the web process's time, and every key waits for
+    // them): where no real GPU can draw, the page is drawn without compositing.
+    if (onlySoftwareRendering(probeGraphics()))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // The page draws its own menus; WebKit's context menu never shows.
     g_signal_connect(m_view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
