@@ -161,6 +161,10 @@ Result<void> GtkDesktopHost::build() {
                          this);
     }
 
+    // One page, loaded once and never navigated away from: no page cache, and only the
+    // small memory cache a single document needs.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
     webkit_web_context_register_uri_scheme(context, m_options.scheme.c_str(), serveRequest, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, m_options.scheme.c_str());
