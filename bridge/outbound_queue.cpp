@@ -1,7 +1,5 @@
 #include "bridge/outbound_queue.hpp"
 
-#include <algorithm>
-
 namespace ketril {
 
 namespace {
