@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     platform::ignoreBrokenPipeSignal();
 
     static App app;
-    static OutboundQueue queue;
+    // Shell output that queues up while the page is busy reaches it as a few large writes.
+    static OutboundQueue queue(OutboundQueueOptions{.mergeTerminalOutput = true});
     static const Catalogue catalogue = buildCatalogue();
     static Dispatcher dispatcher(app, catalogue, queue);
     static std::shared_ptr<WindowContext> ctx;

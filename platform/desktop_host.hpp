@@ -35,7 +35,9 @@ struct HostOptions {
     std::function<std::optional<ServedFile>(std::string_view path)> serve;
     // Injected at document start: gives the page its side of the channel.
     std::string bridgeScript;
-    // The page function that receives one batch: called as NAME(<batch>).
+    // The page function that receives one batch: called as NAME(<batch>, <paced>), where
+    // <paced> is true while output floods (the page then holds the batch's slot until it
+    // has drawn a frame). The batch's slot is free once the value it returns settles.
     std::string deliverFunction;
     // A message from the page (a bridge call); called on the window's thread, must not block.
     std::function<void(std::string)> onMessage;

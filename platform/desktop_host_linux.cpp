@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -11,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/file_pattern.hpp"
+#include "platform/graphics_probe.hpp"
 #include "platform/window_close.hpp"
 
 extern char** environ;
@@ -23,6 +25,11 @@ namespace {
 // so that a flood of output neither blocks the page nor piles up inside WebKit.
 constexpr std::size_t kBatchBytes = 2u << 20;
 constexpr int kMaxInFlight = 2;
+// A batch this large means output is arriving faster than single items: the page then
+// keeps the batch's slot until it has drawn a frame, so a flood paces itself to the
+// page's frames. A smaller batch (a reply, an event, a few lines) frees its slot as soon
+// as the page has taken it, so the next one goes out at once.
+constexpr std::size_t kPacedBatchBytes = 64u << 10;
 
 class GtkDesktopHost final : public DesktopHost {
 public:
@@ -60,6 +67,9 @@ private:
     bool m_shown = false;
     int m_inFlight = 0;
     std::atomic<bool> m_drainScheduled{false};
+    // The scripts that hand a batch to the page, paced or not, each made once.
+    std::string m_deliverPaced;
+    std::string m_deliverAtOnce;
 };
 
 // A regular expression matching `text` literally, written as the inside of a JSON string.
@@ -155,6 +165,10 @@ Result<void> GtkDesktopHost::build() {
                          this);
     }
 
+    // One page, loaded once and never navigated away from: no page cache, and only the
+    // small memory cache a single document needs.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
     webkit_web_context_register_uri_scheme(context, m_options.scheme.c_str(), serveRequest, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, m_options.scheme.c_str());
@@ -177,6 +191,11 @@ Result<void> GtkDesktopHost::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Composited layers drawn by a software GL renderer cost more than they save (its
+    // threads take a large share of the web process's time, and every key waits for
+    // them): where no real GPU can draw, the page is drawn without compositing.
+    if (onlySoftwareRendering(probeGraphics()))
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // The page draws its own menus; WebKit's context menu never shows.
     g_signal_connect(m_view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -340,16 +359,24 @@ void GtkDesktopHost::wakeOutbound() {
 void GtkDesktopHost::drain() {
     if (!m_pageReady || !m_options.drainOutbound) return;
     while (m_inFlight < kMaxInFlight) {
-        std::string batch = m_options.drainOutbound(kBatchBytes);
-        if (batch.empty()) return;
+        auto batch = std::make_unique<std::string>(m_options.drainOutbound(kBatchBytes));
+        if (batch->empty()) return;
+        bool paced = batch->size() >= kPacedBatchBytes;
         // The batch travels as a string argument and is read with JSON.parse, which is
-        // far cheaper than compiling it as a script. The page's delivery function
-        // settles only once the page has had a chance to draw, so a flood of output
-        // paces itself to the page's frames instead of starving them.
+        // far cheaper than compiling it as a script. The argument holds the drained text
+        // itself (a string's bytes and the terminating NUL), not a copy of it, and frees
+        // it when WebKit is done with it.
+        std::string* owned = batch.release();
+        GVariant* text = g_variant_new_from_data(
+            G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
+            [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert_value(&arguments, "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
-        std::string body = "return " + m_options.deliverFunction + "(JSON.parse(batch));";
+        g_variant_dict_insert_value(&arguments, "batch", text);
+        // WebKit takes no boolean arguments: the flag is part of the script's text.
+        std::string& body = paced ? m_deliverPaced : m_deliverAtOnce;
+        if (body.empty())
+            body = "return " + m_options.deliverFunction + "(JSON.parse(batch), " + (paced ? "true" : "false") + ");";
         ++m_inFlight;
         webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
                                                        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, evaluated,
@@ -362,7 +389,12 @@ void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer dat
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
-    if (error) g_error_free(error);
+    if (error) {
+        // The batch is lost; say so, so that a page that misses its messages can be told
+        // from one that was never sent them.
+        g_printerr("Error: a batch did not reach the page: %s\n", error->message);
+        g_error_free(error);
+    }
     --self->m_inFlight;
     self->drain();
 }

@@ -47,9 +47,87 @@ function connect() {
   return transport;
 }
 
+// A batch is handed to the listeners in slices of about this many milliseconds; the
+// rest waits for a later task, so that keys and clicks are handled in between.
+export const SLICE_MS = 8;
+
+// Items received but not yet handed to the listeners (from `backlogStart` on), and the
+// promises of the batches waiting on them (each settles when its last item is through).
+let backlog = [];
+let backlogStart = 0;
+let waiters = []; // { end: index in the whole stream, resolve }
+let handledCount = 0; // items handed over since the start
+let receivedCount = 0;
+let sliceScheduled = false;
+
+const nextTask = (() => {
+  // A message to itself runs the next slice in a task of its own without the clamping
+  // that nested timers get.
+  if (typeof MessageChannel === 'function') {
+    const channel = new MessageChannel();
+    let pendingTask = null;
+    channel.port1.onmessage = () => {
+      const task = pendingTask;
+      pendingTask = null;
+      task();
+    };
+    return (task) => {
+      pendingTask = task;
+      channel.port2.postMessage(0);
+    };
+  }
+  return (task) => setTimeout(task, 0);
+})();
+
+// Hands `items[from...]` to the listeners until they are through or the slice's time is
+// up; returns the index of the first item not handed over.
+function handOver(items, from) {
+  const deadline = performance.now() + SLICE_MS;
+  let next = from;
+  while (next < items.length) {
+    const item = items[next];
+    next += 1;
+    handledCount += 1;
+    receiveItem(item);
+    if (performance.now() >= deadline) break;
+  }
+  return next;
+}
+
+function continueLater() {
+  if (sliceScheduled) return;
+  sliceScheduled = true;
+  nextTask(() => {
+    sliceScheduled = false;
+    backlogStart = handOver(backlog, backlogStart);
+    if (backlogStart >= backlog.length) {
+      backlog = [];
+      backlogStart = 0;
+    } else {
+      continueLater();
+    }
+    while (waiters.length > 0 && waiters[0].end <= handledCount) waiters.shift().resolve();
+  });
+}
+
+// Takes one batch from the host. Returns nothing when every item has been handed to the
+// listeners already, or a promise that settles once the batch's last item has been (a
+// long batch, or one that arrives while an earlier batch is still being handed over:
+// its items wait behind the earlier ones, in order).
 function receiveBatch(batch) {
-  if (!Array.isArray(batch)) return;
-  for (const item of batch) receiveItem(item);
+  if (!Array.isArray(batch)) return undefined;
+  receivedCount += batch.length;
+  if (backlogStart < backlog.length) {
+    for (const item of batch) backlog.push(item);
+  } else {
+    const next = handOver(batch, 0);
+    if (next >= batch.length) return undefined;
+    backlog = batch.slice(next);
+    backlogStart = 0;
+    continueLater();
+  }
+  const end = receivedCount;
+  return new Promise((resolve) => waiters.push({ end, resolve }));
 }
 
 function receiveItem(item) {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { App, EventsOn, HELD_EVENT_LIMIT } from './bridge.js';
+import { App, EventsOn, HELD_EVENT_LIMIT, SLICE_MS } from './bridge.js';
 import { OPERATIONS } from './operations.js';
 
 const transport = window.__ketrilTransport;
@@ -84,10 +84,11 @@ describe('bridge events', () => {
     expect(again).toEqual(['four']);
   });
 
-  it('keeps only the newest events once a name holds more than its limit', () => {
+  it('keeps only the newest events once a name holds more than its limit', async () => {
     const items = [];
     for (let i = 0; i < HELD_EVENT_LIMIT + 5000; i++) items.push({ k: 'e', n: 'flood', d: [i] });
-    transport.deliver(items);
+    // A batch this long is handed over in slices; the promise says when it is through.
+    await transport.receiver(items);
     const seen = [];
     EventsOn('flood', (i) => seen.push(i))();
     expect(seen).toHaveLength(HELD_EVENT_LIMIT);
@@ -110,6 +111,55 @@ describe('bridge events', () => {
     offBad();
     offGood();
     spy.mockRestore();
+  });
+});
+
+describe('bridge batches', () => {
+  const events = (name, from, count) =>
+    Array.from({ length: count }, (_, i) => ({ k: 'e', n: name, d: [from + i] }));
+
+  it('hands a batch of quick listeners over at once, and says so to the host', () => {
+    const seen = [];
+    const off = EventsOn('quick', (i) => seen.push(i));
+    expect(transport.receiver(events('quick', 0, 50))).toBeUndefined();
+    expect(seen).toHaveLength(50);
+    off();
+  });
+
+  it('hands a long batch over in slices, a later batch and its replies waiting behind it', async () => {
+    // A clock that only the listeners move: each item costs a third of a slice.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const seen = [];
+    const off = EventsOn('slow', (i) => {
+      clock += SLICE_MS / 3;
+      seen.push(i);
+    });
+    try {
+      const call = App.GetExtensions();
+      const { id } = lastCall();
+      const first = transport.receiver(events('slow', 0, 10));
+      // The first slice ends when its time is up; the rest comes in later tasks, so
+      // the page's input is handled in between.
+      expect(seen).toEqual([0, 1, 2]);
+      expect(first).toBeInstanceOf(Promise);
+      const resolvedAt = call.then(() => seen.length);
+      const second = transport.receiver([...events('slow', 10, 2), { k: 'r', id, ok: true, v: [] }]);
+      expect(second).toBeInstanceOf(Promise);
+      expect(seen).toEqual([0, 1, 2]);
+      const order = [];
+      await Promise.all([first.then(() => order.push('first')), second.then(() => order.push('second'))]);
+      expect(order).toEqual(['first', 'second']);
+      expect(seen).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+      // The reply settled its call only after the events queued before it.
+      expect(await resolvedAt).toBe(12);
+      // With the backlog gone, a quick batch is handed over at once again.
+      clock = 1000;
+      off();
+      expect(transport.receiver(events('slow', 12, 1))).toBeUndefined();
+    } finally {
+      now.mockRestore();
+    }
   });
 });
 

@@ -68,6 +68,12 @@ test('a guarded menu entry with no project open only shows the guard line', asyn
   await withWorkbench({}, async (workbench) => {
     await workbench.menu('Packages', 'Pub Get');
     await workbench.waitForTerminal('[SYSTEM] Open a Flutter project folder first.\n');
+    // Opening Debug asks for the device list, and its answer reflows the entries below
+    // it: the choice waits until the answer is in, as a person's eye would.
+    await workbench.hover(await workbench.findByXPath("//div[contains(@class,'menu')][span[normalize-space()='Debug']]"));
+    await waitFor(async () => workbench.execute(
+      "const open = document.querySelector('.menu.open'); return !!open && !open.textContent.includes('Looking for devices');",
+    ), { what: 'the device list in the Debug menu' });
     await workbench.menu('Debug', 'List Devices');
     const text = await workbench.waitForTerminal('[flutter] devices @');
     assert.ok(!text.includes('flutter pub get'), text);

@@ -1,0 +1,72 @@
+// Memory of the workbench: PSS (from /proc/<pid>/smaps_rollup) summed over the program
+// and its WebKit processes, not the shell. Prints figures; never part of the test run.
+//
+// Each round measures, in fresh windows: the host showing an empty page (what the
+// window and WebKit cost by themselves), the workbench at start, and the workbench with
+// a project open and a file in the code editor (the figure with the target).
+// Usage: node bench/memory.mjs [ROUNDS]
+
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+import { launchWorkbench, mb, memoryOf, openProjectWithEditor, spread, workbenchProcesses } from './processes.mjs';
+
+const rounds = Number(process.argv[2] ?? 3);
+// Memory is read once the page has settled: caches trimmed, collections run.
+const SETTLE_MS = 5000;
+
+function reading(driverPid) {
+  const byName = new Map();
+  let sum = 0;
+  let unique = 0;
+  for (const { pid, name } of workbenchProcesses(driverPid)) {
+    const { pss, uss } = memoryOf(pid);
+    sum += pss;
+    unique += uss;
+    byName.set(name, (byName.get(name) ?? 0) + pss);
+  }
+  return { sum, unique, detail: [...byName].map(([name, bytes]) => `${name} ${mb(bytes).toFixed(0)}`).join(', ') };
+}
+
+async function scenario(display, env, prepare) {
+  const workbench = await launchWorkbench(display, { env, waitForShell: !env.KETRIL_PAGE_DIR });
+  try {
+    await prepare(workbench);
+    await sleep(SETTLE_MS);
+    return reading(workbench.driver.pid);
+  } finally {
+    await workbench.close();
+  }
+}
+
+const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));
+writeFileSync(join(empty, 'index.html'), '<!doctype html><html><body><div id="rendered"></div></body></html>');
+const scenarios = [
+  ['empty page', { KETRIL_PAGE_DIR: empty }, async (workbench) =>
+    waitFor(async () => workbench.execute('return !!document.querySelector("#rendered");'), { timeout: 120000, what: 'the empty page' })],
+  ['workbench at start', {}, async (workbench) =>
+    waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), { timeout: 120000, what: 'the editor' })],
+  ['project and editor open', {}, openProjectWithEditor],
+];
+
+const display = await startDisplay();
+try {
+  const figures = new Map(scenarios.map(([label]) => [label, { pss: [], uss: [] }]));
+  for (let round = 0; round < rounds; round += 1) {
+    for (const [label, env, prepare] of scenarios) {
+      const { sum, unique, detail } = await scenario(display.display, env, prepare);
+      figures.get(label).pss.push(mb(sum));
+      figures.get(label).uss.push(mb(unique));
+      console.log(`round ${round + 1}, ${label}: ${mb(sum).toFixed(0)} MB PSS, ${mb(unique).toFixed(0)} MB USS (PSS by process: ${detail})`);
+    }
+  }
+  console.log(`memory of the program and its web processes in MB, ${rounds} rounds (target: PSS at most 300 MB with a project and the editor open):`);
+  for (const [label, values] of figures)
+    console.log(`  ${label.padEnd(26)} PSS ${spread(values.pss, 0)}; USS ${spread(values.uss, 0)}`);
+} finally {
+  display.stop();
+  rmSync(empty, { recursive: true, force: true });
+}
