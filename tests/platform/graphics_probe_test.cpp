@@ -27,11 +27,11 @@ TEST(GraphicsProbe, TellsSoftwareRenderersFromGpus) {
 
 TEST(GraphicsProbe, AcceleratesOnlyWhereARealGpuMayDraw) {
     // No render node: whatever WebKit picks, it draws in software.
-    EXPECT_TRUE(onlySoftwareRendering({.renderNode = false}));
+    EXPECT_TRUE(onlySoftwareRendering({.renderNode = false, .glRenderer = std::nullopt}));
     EXPECT_TRUE(onlySoftwareRendering({.renderNode = true, .glRenderer = "llvmpipe (LLVM 15.0.6, 256 bits)"}));
     EXPECT_FALSE(onlySoftwareRendering({.renderNode = true, .glRenderer = "Mesa Intel(R) UHD Graphics 620"}));
     // A render node whose renderer could not be read keeps WebKit's default.
-    EXPECT_FALSE(onlySoftwareRendering({.renderNode = true}));
+    EXPECT_FALSE(onlySoftwareRendering({.renderNode = true, .glRenderer = std::nullopt}));
 }
 
 }  // namespace
