@@ -171,6 +171,11 @@ export class Workbench {
     const item = await this.findByXPath(
       `//div[contains(@class,'menu')][span[normalize-space()='${label}']]//p[normalize-space()='${entry}']`,
     );
+    // The list drops down once the page has handled the pointer's arrival, which on a
+    // busy machine can come after the driver's next request: wait until it shows.
+    await waitFor(async () => this.request('GET', this.sessionPath(`/element/${item}/displayed`)), {
+      what: `the ${label} menu's entry ${entry}`,
+    });
     await this.click(item);
   }
 
