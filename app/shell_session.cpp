@@ -72,7 +72,8 @@ Result<std::shared_ptr<ShellSession::Shell>> ShellSession::launch() {
     std::string folder = m_app.workingFolder();
     shell->token = newMarkerToken();
 
-    std::string bash = platform::findOnSearchPath(dialect.shellCommand().front());
+    std::string bash =
+        dialect.usesBashIntegration() ? platform::findOnSearchPath(dialect.shellCommand().front()) : std::string();
     if (!bash.empty()) {
         auto script = platform::PrivateFile::create("ketril-shell", bashIntegrationScript(shell->token));
         if (!script) return fail("shell start failed: " + script.error().message);
@@ -94,12 +95,15 @@ Result<std::shared_ptr<ShellSession::Shell>> ShellSession::launch() {
         return shell;
     }
 
-    // Without bash: a plain shell on pipes, its standard output and error on one pipe.
+    // Without bash (or where the system's shell is not bash at all, as cmd.exe): the
+    // shell on pipes, its standard output and error on one pipe.
+    std::vector<std::string> command =
+        dialect.usesBashIntegration() ? dialect.fallbackShellCommand() : dialect.shellCommand();
     auto input = platform::createPipe();
     if (!input) return fail("stdin failed: " + input.error().message);
     auto output = platform::createPipe();
     if (!output) return fail("stdout failed: " + output.error().message);
-    platform::SpawnOptions options{dialect.fallbackShellCommand(), input->readEnd.fd(), output->writeEnd.fd(),
+    platform::SpawnOptions options{std::move(command), input->readEnd.fd(), output->writeEnd.fd(),
                                    output->writeEnd.fd(), true, folder};
     auto process = platform::spawnProcess(options);
     if (!process) return fail("shell start failed: " + process.error().message);

@@ -12,6 +12,10 @@ std::vector<std::string> PosixShellDialect::fallbackShellCommand() const {
     return {"/bin/sh"};
 }
 
+bool PosixShellDialect::usesBashIntegration() const {
+    return true;
+}
+
 std::string PosixShellDialect::readyLine() const {
     return "printf '%s\\n' '[KETRIL SHELL READY]'";
 }
@@ -64,6 +68,10 @@ std::vector<std::string> CmdShellDialect::shellCommand() const {
 
 std::vector<std::string> CmdShellDialect::fallbackShellCommand() const {
     return {};
+}
+
+bool CmdShellDialect::usesBashIntegration() const {
+    return false;
 }
 
 std::string CmdShellDialect::readyLine() const {

@@ -19,6 +19,10 @@ public:
     // The shell program with its arguments, and a fallback program when it is missing.
     [[nodiscard]] virtual std::vector<std::string> shellCommand() const = 0;
     [[nodiscard]] virtual std::vector<std::string> fallbackShellCommand() const = 0;
+    // Whether the shell program is bash, which runs on a pseudo-terminal with the
+    // workbench's integration script (command start and end markers). Otherwise the
+    // shell command runs as it is, on pipes.
+    [[nodiscard]] virtual bool usesBashIntegration() const = 0;
     // A line to write once the shell has started, so that it announces itself; empty when
     // the shell's own arguments already do so.
     [[nodiscard]] virtual std::string readyLine() const = 0;
@@ -55,6 +59,7 @@ class PosixShellDialect final : public ShellDialect {
 public:
     std::vector<std::string> shellCommand() const override;
     std::vector<std::string> fallbackShellCommand() const override;
+    bool usesBashIntegration() const override;
     std::string readyLine() const override;
     std::string quote(std::string_view value) const override;
     std::string directoryChange(std::string_view folder) const override;
@@ -70,6 +75,7 @@ class CmdShellDialect final : public ShellDialect {
 public:
     std::vector<std::string> shellCommand() const override;
     std::vector<std::string> fallbackShellCommand() const override;
+    bool usesBashIntegration() const override;
     std::string readyLine() const override;
     std::string quote(std::string_view value) const override;
     std::string directoryChange(std::string_view folder) const override;

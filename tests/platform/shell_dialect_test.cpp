@@ -7,6 +7,7 @@ namespace {
 
 TEST(PosixShellDialect, QuotesEveryValueAsOneLiteralArgument) {
     PosixShellDialect posix;
+    EXPECT_TRUE(posix.usesBashIntegration());
     EXPECT_EQ(posix.quote(""), "''");
     EXPECT_EQ(posix.quote("My Folder"), "'My Folder'");
     EXPECT_EQ(posix.quote("it's; rm -rf ~ $(x) `y`"), "'it'\\''s; rm -rf ~ $(x) `y`'");
@@ -26,6 +27,7 @@ TEST(CmdShellDialect, WritesTheWindowsCommandInterpretersLines) {
     CmdShellDialect cmd;
     EXPECT_EQ(cmd.shellCommand(), (std::vector<std::string>{"cmd.exe", "/Q", "/K", "echo [KETRIL SHELL READY]"}));
     EXPECT_EQ(cmd.readyLine(), "");
+    EXPECT_FALSE(cmd.usesBashIntegration());  // cmd.exe runs as it is, on pipes
     EXPECT_EQ(cmd.directoryChange("C:\\My Folder"), "cd /d \"C:\\My Folder\"");
     EXPECT_EQ(cmd.directoryChange(""), "cd /d \"\"");
     EXPECT_EQ(cmd.cdShortcut("My Folder"), "cd /d \"My Folder\" & dir /w");
