@@ -475,6 +475,17 @@ void ShellSession::stopCommand() {
         m_lastStop = std::make_pair(id, now);
     }
     if (!harder) {
+        // The start marker comes from bash just before it starts the command's program:
+        // a Stop in that moment would interrupt bash, not the program, and be lost. Give
+        // the program a moment to reach the foreground (a command bash runs itself never
+        // does, and is interrupted as it is after that moment).
+        auto deadline = Clock::now() + kForegroundWait;
+        while (!shell->terminal->programInForeground() && Clock::now() < deadline) {
+            std::unique_lock lock(m_mutex);
+            if (m_changed.wait_for(lock, std::chrono::milliseconds(10),
+                                   [&] { return !m_running || m_running->id != id || m_shell != shell; }))
+                return;
+        }
         (void)shell->terminal->interruptForeground(platform::Interruption::Interrupt);
         return;
     }

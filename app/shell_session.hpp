@@ -43,6 +43,8 @@ public:
     static constexpr std::chrono::milliseconds kHarderStopWindow{3000};
     // How long a command has to end after SIGTERM before it is killed.
     static constexpr std::chrono::milliseconds kKillGrace{1500};
+    // How long a first Stop waits for the command's program to reach the foreground.
+    static constexpr std::chrono::milliseconds kForegroundWait{1000};
 
     explicit ShellSession(App& app);
     // Stops the shell and joins its reader and watcher.
