@@ -92,27 +92,6 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     return std::make_unique<ChildProcess>(pid);
 }
 
-Result<std::string> runAndCapture(const std::vector<std::string>& argv) {
-    auto pipe = createPipe();
-    if (!pipe) return std::unexpected(pipe.error());
-    SpawnOptions options;
-    options.argv = argv;
-    options.stdoutFd = pipe->writeEnd.fd();
-    auto child = spawnProcess(options);
-    pipe->writeEnd = FileHandle();
-    if (!child) return std::unexpected(child.error());
-
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        auto read = readSome(pipe->readEnd.fd(), buffer, sizeof buffer);
-        if (!read || *read == 0) break;
-        output.append(buffer, *read);
-    }
-    if (auto ended = (*child)->wait(); !ended) return std::unexpected(ended.error());
-    return output;
-}
-
 Result<void> launchDetached(const std::vector<std::string>& argv) {
     if (argv.empty()) return fail("no program to start");
     // A short-lived sh starts the program in the background and ends at once, so the

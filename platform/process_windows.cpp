@@ -216,27 +216,6 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     return std::make_unique<ChildProcess>(pid);
 }
 
-Result<std::string> runAndCapture(const std::vector<std::string>& argv) {
-    auto pipe = createPipe();
-    if (!pipe) return std::unexpected(pipe.error());
-    SpawnOptions options;
-    options.argv = argv;
-    options.stdoutFd = pipe->writeEnd.fd();
-    auto child = spawnProcess(options);
-    pipe->writeEnd = FileHandle();
-    if (!child) return std::unexpected(child.error());
-
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        auto read = readSome(pipe->readEnd.fd(), buffer, sizeof buffer);
-        if (!read || *read == 0) break;
-        output.append(buffer, *read);
-    }
-    if (auto ended = (*child)->wait(); !ended) return std::unexpected(ended.error());
-    return output;
-}
-
 Result<void> launchDetached(const std::vector<std::string>& argv) {
     // A Windows process leaves nothing behind for its parent to collect: dropping the
     // handles lets it run on its own.
