@@ -27,6 +27,15 @@ std::unexpected<Error> fileError(std::string_view operation, std::string_view pa
     return fail(std::move(message));
 }
 
+// A new entry's name must be one that Windows and its programs can use: long paths
+// would let "CON" or "notes." be created as names that nothing else can open or delete.
+Result<void> checkNewName(std::string_view operation, const std::string& path) {
+    std::string problem = windowsNameProblem(lastElement(path));
+    if (problem.empty()) return {};
+    return fail(std::string(operation) + " " + path + ": " + problem + " cannot be used on Windows",
+                ErrorKind::Refused);
+}
+
 class Handle {
 public:
     explicit Handle(HANDLE handle) : m_handle(handle) {}
@@ -142,6 +151,7 @@ Result<std::vector<ListedEntry>> readFolder(const std::string& path) {
 }
 
 Result<void> createEmptyFile(const std::string& path) {
+    if (auto allowed = checkNewName("open", path); !allowed) return allowed;
     // CREATE_NEW: an existing entry of that name is left exactly as it was.
     Handle file(::CreateFileW(longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -160,6 +170,7 @@ Result<void> createFolderTree(const std::string& path) {
     if (parent != path && parent != "." && cleanPath(parent) != cleanPath(path)) {
         if (auto made = createFolderTree(parent); !made) return made;
     }
+    if (auto allowed = checkNewName("mkdir", path); !allowed) return allowed;
     if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
         DWORD error = ::GetLastError();
         // Another writer may have made it in the meantime, which is just as good.
@@ -216,6 +227,7 @@ Result<void> renameWithoutReplacing(const std::string& from, const std::string& 
             return fileError("rename", from + " " + to, ::GetLastError());
         return {};
     }
+    if (auto allowed = checkNewName("rename", to); !allowed) return allowed;
     // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing target in the
     // same step as the rename, so no other writer can slip in between.
     if (!::MoveFileExW(longPath(from).c_str(), longPath(to).c_str(), 0))
@@ -269,6 +281,8 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fileError("open", path, ERROR_DIRECTORY);
         // A read-only file stays as it is, although its folder would allow replacing it.
         if (attributes & FILE_ATTRIBUTE_READONLY) return fileError("open", path, ERROR_ACCESS_DENIED);
+    } else if (auto allowed = checkNewName("open", path); !allowed) {
+        return allowed;
     }
 
     // The new content goes to a hidden file beside the target, named after it.

@@ -38,4 +38,13 @@ std::string_view lastElement(std::string_view path);
 // element has no ".". "a/b.tar.gz" gives ".gz"; "a.b/c" gives "".
 std::string suffixOf(std::string_view path);
 
+// Why `name` (one entry name) cannot be created on Windows; empty text when it can. A
+// device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without a suffix, in
+// any letter case), a name ending in a dot or a space (the system would drop them, and
+// with long paths it keeps them in a name no other program can open), or a character
+// Windows refuses in names (control characters and < > : " / \ | ? *). The rule
+// is the same text on every system, so it is tested everywhere; only the Windows
+// file system applies it.
+[[nodiscard]] std::string windowsNameProblem(std::string_view name);
+
 }  // namespace ketril::platform

@@ -48,5 +48,22 @@ TEST(PathRules, TakesPathsApart) {
     }
 }
 
+TEST(PathRules, KnowsTheNamesWindowsCannotUse) {
+    const char* usable[] = {"main.dart", "CONFIG", "console.log", "com10", "lpt0.txt", "a b", ".env", "nul_x"};
+    for (const char* name : usable) EXPECT_EQ(platform::windowsNameProblem(name), "") << name;
+    struct Case {
+        const char* name;
+        const char* problem;
+    };
+    const Case refused[] = {
+        {"CON", "device"},        {"con", "device"},          {"Nul.txt", "device"},  {"aux.tar.gz", "device"},
+        {"COM1", "device"},       {"lpt9.log", "device"},     {"PRN .txt", "device"}, {"notes.", "dot or a space"},
+        {"notes ", "dot or a space"}, {"a:b", "character"},   {"a?b", "character"},   {"tab\there", "character"},
+        {"", "empty"},
+    };
+    for (const auto& c : refused)
+        EXPECT_NE(platform::windowsNameProblem(c.name).find(c.problem), std::string::npos) << c.name;
+}
+
 }  // namespace
 }  // namespace ketril

@@ -100,6 +100,24 @@ TEST(WindowsFileSystem, RenameNeverReplacesAndFoldersAreNotReadAsFiles) {
     EXPECT_TRUE(folder.error().message.starts_with("read " + temp.text() + ": ")) << folder.error().message;
 }
 
+TEST(WindowsFileSystem, NamesWindowsCannotUseAreRefusedBeforeAnythingIsCreated) {
+    WindowsTempFolder temp;
+    ASSERT_TRUE(platform::replaceFileContent(temp / "a.dart", "a"));
+    for (const char* name : {"CON", "nul.txt", "notes.", "trailing "}) {
+        SCOPED_TRACE(name);
+        for (auto result : {platform::createEmptyFile(temp / name), platform::createFolderTree(temp / name),
+                            platform::replaceFileContent(temp / name, "x"),
+                            platform::renameWithoutReplacing(temp / "a.dart", temp / name)}) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, ErrorKind::Refused) << result.error().message;
+            EXPECT_NE(result.error().message.find("cannot be used on Windows"), std::string::npos);
+        }
+    }
+    // Nothing was made, and the file meant to be renamed is where it was.
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.text()), fs::directory_iterator()), 1);
+    EXPECT_EQ(platform::readWholeFile(temp / "a.dart", 1 << 20).value_or("?"), "a");
+}
+
 TEST(WindowsFileClaim, ASecondClaimOfTheSameFileIsBusy) {
     WindowsTempFolder temp;
     ASSERT_TRUE(platform::replaceFileContent(temp / "log.txt", "old content"));
