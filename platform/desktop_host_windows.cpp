@@ -144,9 +144,12 @@ public:
     Result<void> run() override;
     void post(std::function<void()> task) override { m_tasks.post(std::move(task)); }
     void wakeOutbound() override;
+    void answerCloseRequest(CloseAnswer answer) override;
     std::shared_ptr<Dialogs> dialogs() override;
 
 private:
+    // The close button, Alt+F4 or the system menu: true keeps the window open.
+    bool keepOpenOnClose();
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void wake() {
         if (m_window) ::PostMessageW(m_window, kRunTasksMessage, 0, 0);
@@ -171,6 +174,7 @@ private:
     bool m_shown = false;
     int m_inFlight = 0;
     std::atomic<bool> m_drainScheduled{false};
+    CloseGuard m_closeGuard;  // the window's thread only
 };
 
 Result<void> WebView2DesktopHost::build() {
@@ -203,6 +207,10 @@ LRESULT CALLBACK WebView2DesktopHost::windowProcedure(HWND window, UINT message,
     case WM_SIZE:
         if (self) self->fitToWindow();
         return 0;
+    case WM_CLOSE:
+        // Not closed yet: the page may hold unsaved work and is asked first.
+        if (self && self->keepOpenOnClose()) return 0;
+        return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_DESTROY:
         if (self) self->m_window = nullptr;
         ::PostQuitMessage(0);
@@ -210,6 +218,27 @@ LRESULT CALLBACK WebView2DesktopHost::windowProcedure(HWND window, UINT message,
     default:
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+bool WebView2DesktopHost::keepOpenOnClose() {
+    auto page = m_pageReady && m_options.onCloseRequested ? CloseGuard::PageState::CanAnswer
+                                                          : CloseGuard::PageState::CannotAnswer;
+    switch (m_closeGuard.request(CloseGuard::Clock::now(), page)) {
+    case CloseGuard::Decision::Close:
+        return false;
+    case CloseGuard::Decision::AskPage:
+        m_options.onCloseRequested();
+        return true;
+    case CloseGuard::Decision::Wait:
+        return true;
+    }
+    return false;
+}
+
+void WebView2DesktopHost::answerCloseRequest(CloseAnswer answer) {
+    post([this, answer] {
+        if (m_closeGuard.answer(answer) && m_window) ::DestroyWindow(m_window);  // WM_DESTROY ends the loop
+    });
 }
 
 void WebView2DesktopHost::fitToWindow() {

@@ -164,6 +164,7 @@ Result<void> createFolderTree(const std::string& path) {
     DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+        if (isWindowsDeviceName(lastElement(path))) return checkNewName("mkdir", path);
         return fileError("mkdir", path, ERROR_DIRECTORY);
     }
     std::string parent = folderPart(path);
@@ -277,12 +278,14 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     std::wstring target = finalTarget(longPath(path));
     DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A device name "exists" as the device, which is no file to save into.
+    if (!exists || isWindowsDeviceName(lastElement(path))) {
+        if (auto allowed = checkNewName("open", path); !allowed) return allowed;
+    }
     if (exists) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fileError("open", path, ERROR_DIRECTORY);
         // A read-only file stays as it is, although its folder would allow replacing it.
         if (attributes & FILE_ATTRIBUTE_READONLY) return fileError("open", path, ERROR_ACCESS_DENIED);
-    } else if (auto allowed = checkNewName("open", path); !allowed) {
-        return allowed;
     }
 
     // The new content goes to a hidden file beside the target, named after it.

@@ -47,4 +47,8 @@ std::string suffixOf(std::string_view path);
 // file system applies it.
 [[nodiscard]] std::string windowsNameProblem(std::string_view name);
 
+// Whether `name` is one of those device names: on Windows such a path "exists" already,
+// as the device, whatever folder it is in.
+[[nodiscard]] bool isWindowsDeviceName(std::string_view name);
+
 }  // namespace ketril::platform
