@@ -131,14 +131,30 @@ async function idleMemory(display) {
 
 const display = await startDisplay();
 try {
+  // Several rounds, each a fresh window, so one slow moment on a shared machine
+  // shows as a spread instead of as the figure.
+  const rounds = Number(process.env.KETRIL_FLOOD_ROUNDS ?? 3);
   const reference = referenceSeconds();
-  const result = await flood(display.display);
-  const rate = mb(FLOOD_BYTES) / result.seconds;
   const referenceRate = mb(FLOOD_BYTES) / reference;
-  console.log(`terminal flood: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
-    ` (to /dev/null: ${reference.toFixed(2)} s = ${referenceRate.toFixed(0)} MB/s; ratio ${(rate / referenceRate).toFixed(3)})`);
-  console.log(`  every byte through the terminal: ${result.parsed >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.parsed} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}, end of the command shown: ${result.ended ? 'yes' : 'NO'}`);
-  console.log(`  page timer lateness during the flood: p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
+  const rates = [];
+  const p95s = [];
+  const maxima = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const result = await flood(display.display);
+    const rate = mb(FLOOD_BYTES) / result.seconds;
+    rates.push(rate);
+    p95s.push(result.lag.p95);
+    maxima.push(result.lag.max);
+    console.log(`terminal flood round ${round + 1}: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
+      `, page timer lateness p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
+    console.log(`  every byte through the terminal: ${result.parsed >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.parsed} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}, end of the command shown: ${result.ended ? 'yes' : 'NO'}`);
+  }
+  const spread = (values, digits) => {
+    const sorted = values.slice().sort((a, b) => a - b);
+    return `min ${sorted[0].toFixed(digits)} / median ${sorted[Math.floor(sorted.length / 2)].toFixed(digits)} / max ${sorted[sorted.length - 1].toFixed(digits)}`;
+  };
+  console.log(`terminal flood over ${rounds} rounds: MB/s ${spread(rates, 1)}; timer p95 ms ${spread(p95s, 0)}; timer max ms ${spread(maxima, 0)}` +
+    ` (to /dev/null: ${referenceRate.toFixed(0)} MB/s)`);
 
   const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));
   writeFileSync(join(empty, 'index.html'), '<!doctype html><html><body><div id="rendered"></div></body></html>');

@@ -13,6 +13,11 @@
 import { Terminal } from '@xterm/xterm';
 
 export const FLOW_REPORT_CHARS = 512 * 1024;
+// The emulator parses each write whole and only then checks its time budget (about
+// 12 ms) before yielding to the page. The back end merges a flood's output into
+// events of up to 256 KB, so each is handed over in pieces of this many characters:
+// a piece parses in a few milliseconds and keys, timers and frames keep their turn.
+export const WRITE_PIECE_CHARS = 16 * 1024;
 export const SCROLLBACK_LINES = 100000;
 
 export const TERMINAL_OPTIONS = Object.freeze({
@@ -29,7 +34,6 @@ export const TERMINAL_OPTIONS = Object.freeze({
 // between the output before and after it.
 const CLEAR_SEQUENCE = '\x1b[H\x1b[2J\x1b[3J';
 
-const LONE_LF = /(?<!\r)\n/g;
 const NON_ASCII = /[^\x00-\x7f]/;
 
 function utf8Length(text) {
@@ -66,8 +70,21 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
   let reported = 0; // `parsed` as last told to the back end
   let parsedBytes = 0; // UTF-8 bytes of everything parsed, page lines included
 
+  // Every LF without a CR before it gets one. The shell's output already has its CRs,
+  // so the usual case is a scan that finds none and returns the text itself.
+  function endLines(text) {
+    let out = null;
+    let copied = 0;
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) {
+      if (at > 0 && text.charCodeAt(at - 1) === 13) continue;
+      out = (out ?? '') + text.slice(copied, at) + '\r';
+      copied = at;
+    }
+    return out === null ? text : out + text.slice(copied);
+  }
+
   function translate(text) {
-    let out = text.replace(LONE_LF, '\r\n');
+    let out = endLines(text);
     // A CR LF cut in two by an event boundary: the LF already has its CR.
     if (endsWithCr && text.charCodeAt(0) === 10) out = out.slice(1);
     endsWithCr = text.charCodeAt(text.length - 1) === 13;
@@ -79,7 +96,16 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     if (text == null || text === '') return;
     const raw = String(text);
     const bytes = utf8Length(raw);
-    term.write(translate(raw), () => {
+    const translated = translate(raw);
+    let start = 0;
+    while (translated.length - start > WRITE_PIECE_CHARS) {
+      // A surrogate pair cut in two is joined again by the emulator's decoder.
+      const end = start + WRITE_PIECE_CHARS;
+      term.write(translated.slice(start, end));
+      start = end;
+    }
+    // Counted once the last piece is parsed: the emulator parses writes in order.
+    term.write(start === 0 ? translated : translated.slice(start), () => {
       parsedBytes += bytes;
       if (!fromBackEnd) return;
       parsed += raw.length;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { EventsOn } from '../bridge.js';
 import { READY_LINE, Root } from './Root.jsx';
-import { FLOW_REPORT_CHARS } from '../state/terminalOutput.js';
+import { FLOW_REPORT_CHARS, WRITE_PIECE_CHARS } from '../state/terminalOutput.js';
 import { handleStartCalls, logText, menuEntry } from '../test/page.js';
 
 const transport = window.__ketrilTransport;
@@ -77,6 +77,17 @@ describe('terminal output', () => {
     expect(FLOW_REPORT_CHARS).toBe(512 * 1024);
     expect(terminal().lineCount()).toBe(1 + 1200 + 1);
     expect(terminal().byteCount()).toBe(READY_LINE.length + 1200 * 1024 + 46);
+  });
+
+  it('keeps a character whole where a large event is cut into pieces for the emulator', async () => {
+    renderPage();
+    // The emoji's two UTF-16 halves straddle the first piece's end.
+    const text = `${'x'.repeat(WRITE_PIECE_CHARS - 1)}\u{1F600}${'y'.repeat(WRITE_PIECE_CHARS)}\r\nend\r\n`;
+    emit('terminal_log', text);
+    await terminal().settled();
+    expect(terminal().text()).toContain(`x\u{1F600}y`);
+    expect(terminal().tail(1)).toBe('end\n');
+    expect(terminal().byteCount()).toBe(READY_LINE.length + Buffer.byteLength(text));
   });
 
   it('reports its size, and passes keys typed into it to the running program', async () => {
