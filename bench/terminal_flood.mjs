@@ -24,8 +24,8 @@ function referenceSeconds() {
   return (performance.now() - started) / 1000;
 }
 
-async function flood(display) {
-  const workbench = await Workbench.launch(display);
+async function flood(display, env = {}) {
+  const workbench = await Workbench.launch(display, { env });
   try {
     // The flood starts once the page is idle, with the code editor loaded.
     await waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), {
@@ -55,8 +55,9 @@ async function flood(display) {
       what: 'the whole flood through the terminal',
     });
     const reached = performance.now();
-    // The page writes its "exit" line after the command's last output.
-    const ended = await waitFor(
+    // The page writes its "exit" line after the command's last output (a page that
+    // draws no such line, as the older one compared with, ends when the bytes are in).
+    const ended = env.KETRIL_PAGE_DIR ? false : await waitFor(
       async () => /[\u2713\u2717] exit \d+/.test(await workbench.execute('return window.__ketrilTerminal.tail(3);')),
       { timeout: 30000, interval: 50, what: 'the end of the command' },
     ).then(() => true, () => false);
@@ -136,25 +137,34 @@ try {
   const rounds = Number(process.env.KETRIL_FLOOD_ROUNDS ?? 3);
   const reference = referenceSeconds();
   const referenceRate = mb(FLOOD_BYTES) / reference;
-  const rates = [];
-  const p95s = [];
-  const maxima = [];
-  for (let round = 0; round < rounds; round += 1) {
-    const result = await flood(display.display);
-    const rate = mb(FLOOD_BYTES) / result.seconds;
-    rates.push(rate);
-    p95s.push(result.lag.p95);
-    maxima.push(result.lag.max);
-    console.log(`terminal flood round ${round + 1}: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
-      `, page timer lateness p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
-    console.log(`  every byte through the terminal: ${result.parsed >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.parsed} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}, end of the command shown: ${result.ended ? 'yes' : 'NO'}`);
+  // KETRIL_FLOOD_COMPARE_PAGE names a built page folder (another version of the page,
+  // such as the line drawer the terminal emulator replaced) to flood in the same rounds.
+  const views = [{ name: 'workbench', env: {} }];
+  if (process.env.KETRIL_FLOOD_COMPARE_PAGE) {
+    views.push({ name: 'compared page', env: { KETRIL_PAGE_DIR: process.env.KETRIL_FLOOD_COMPARE_PAGE } });
   }
   const spread = (values, digits) => {
     const sorted = values.slice().sort((a, b) => a - b);
     return `min ${sorted[0].toFixed(digits)} / median ${sorted[Math.floor(sorted.length / 2)].toFixed(digits)} / max ${sorted[sorted.length - 1].toFixed(digits)}`;
   };
-  console.log(`terminal flood over ${rounds} rounds: MB/s ${spread(rates, 1)}; timer p95 ms ${spread(p95s, 0)}; timer max ms ${spread(maxima, 0)}` +
-    ` (to /dev/null: ${referenceRate.toFixed(0)} MB/s)`);
+  const figures = views.map(() => ({ rates: [], p95s: [], maxima: [] }));
+  for (let round = 0; round < rounds; round += 1) {
+    for (const [index, view] of views.entries()) {
+      const result = await flood(display.display, view.env);
+      const rate = mb(FLOOD_BYTES) / result.seconds;
+      figures[index].rates.push(rate);
+      figures[index].p95s.push(result.lag.p95);
+      figures[index].maxima.push(result.lag.max);
+      console.log(`${view.name}, round ${round + 1}: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
+        `, page timer lateness p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
+      console.log(`  every byte through the view: ${result.parsed >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.parsed} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}, end of the command shown: ${result.ended ? 'yes' : 'NO'}`);
+    }
+  }
+  for (const [index, view] of views.entries()) {
+    const { rates, p95s, maxima } = figures[index];
+    console.log(`${view.name} over ${rounds} rounds: MB/s ${spread(rates, 1)}; timer p95 ms ${spread(p95s, 0)}; timer max ms ${spread(maxima, 0)}` +
+      ` (to /dev/null: ${referenceRate.toFixed(0)} MB/s)`);
+  }
 
   const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));
   writeFileSync(join(empty, 'index.html'), '<!doctype html><html><body><div id="rendered"></div></body></html>');
