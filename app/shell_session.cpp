@@ -1,5 +1,6 @@
 #include "app/shell_session.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <variant>
@@ -277,7 +278,7 @@ void ShellSession::readOutput(Shell* shell) {
             std::unique_lock lock(m_mutex);
             auto mustWait = [&] {
                 return !shell->stopping && m_consumedReported && ctx &&
-                       ctx->terminalCharactersSent() > m_consumed + kMostUnshownCharacters;
+                       ctx->terminalCharactersSent() - m_sentBeforePage > m_consumed + kMostUnshownCharacters;
             };
             if (mustWait()) {
                 m_paused = true;
@@ -522,7 +523,12 @@ Result<void> ShellSession::resize(int columns, int rows) {
 
 void ShellSession::consumed(std::uint64_t characters) {
     std::lock_guard lock(m_mutex);
-    m_consumed = characters;
+    if (characters == 0) {
+        auto ctx = m_app.ctx();
+        m_sentBeforePage = ctx ? ctx->terminalCharactersSent() : 0;
+    }
+    // Calls may be handled out of order; a page's count only grows.
+    m_consumed = characters == 0 ? 0 : std::max(m_consumed, characters);
     m_consumedReported = true;
     m_changed.notify_all();
 }

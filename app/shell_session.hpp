@@ -96,7 +96,9 @@ public:
     // The page has shown `characters` of terminal text in all (counted as the page counts
     // its strings). From the first report on, reading the shell's output pauses while more
     // than kMostUnshownCharacters have been sent and not shown, so the printing program
-    // waits instead of the queue to the page growing.
+    // waits instead of the queue to the page growing. A page reports 0 as it starts, so
+    // that the bound holds from the first byte; a report of 0 is a page that counts
+    // afresh, and what was sent before it counts as shown.
     void consumed(std::uint64_t characters);
 
     // The search path the shell reported; waits a few seconds for a shell that is still
@@ -166,6 +168,7 @@ private:
     int m_columns = 80;
     int m_rows = 24;
     std::uint64_t m_consumed = 0;
+    std::uint64_t m_sentBeforePage = 0;  // terminal text sent before the page's count began
     bool m_consumedReported = false;
     bool m_paused = false;
 };

@@ -194,6 +194,24 @@ TEST_F(ShellSessionTest, OutputPausesWhileThePageIsBehindAndResumes) {
     EXPECT_FALSE(app.shell().outputPaused());
 }
 
+TEST_F(ShellSessionTest, APageThatStartsCountingAfreshIsHeldToTheSameBound) {
+    // Output sent before the page began counting (a page that loaded again) counts as shown.
+    ExecuteCommand(app, "head -c 6000000 /dev/zero | tr '\\0' 'b'; echo");
+    ASSERT_EQ(endStatus(1), 0);
+    app.shell().consumed(0);
+    std::uint64_t before = page.ctx->terminalCharactersSent();
+    ExecuteCommand(app, "head -c 6000000 /dev/zero | tr '\\0' 'a'; echo");
+    ASSERT_TRUE(testing::eventually([&] { return app.shell().outputPaused(); })) << page.ctx->terminalCharactersSent();
+    std::uint64_t sent = page.ctx->terminalCharactersSent() - before;
+    EXPECT_GT(sent, ShellSession::kMostUnshownCharacters);
+    EXPECT_LE(sent, ShellSession::kMostUnshownCharacters + 2 * 4096 + 1024);
+    // A report handled late, after a newer one, does not take the count back.
+    app.shell().consumed(sent);
+    app.shell().consumed(1);
+    ASSERT_EQ(endStatus(2), 0);
+    EXPECT_FALSE(app.shell().outputPaused());
+}
+
 TEST(ShellSessionStartUp, FindsFlutterWhereTheUsersStartUpFilesPutIt) {
     TempFolder home;
     HomeOverride homeOverride(home.path().string());

@@ -39,6 +39,10 @@ export function useLog() {
   });
 
   useEffect(() => {
+    // A count of 0 as the page starts: the back end holds its output to what this page
+    // has shown from the first byte, instead of from the first report 512 KiB later (a
+    // flood could otherwise reach the emulator faster than it parses and overflow it).
+    log.fire(App.TerminalConsumed('0'));
     const offLog = EventsOn('terminal_log', (text) => log.output.receive(text));
     const offClear = EventsOn('terminal_clear', () => log.clear());
     return () => {

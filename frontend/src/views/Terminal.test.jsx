@@ -73,7 +73,8 @@ describe('terminal output', () => {
     // The page's own lines are not the back end's output and are not counted.
     fireEvent.click(menuEntry('Packages', 'Pub Get'));
     await terminal().settled();
-    expect(transport.calls('TerminalConsumed')).toEqual([[String(600 * 1024)], [String(1200 * 1024)]]);
+    // 0 as the page starts, then every 512 KiB parsed.
+    expect(transport.calls('TerminalConsumed')).toEqual([['0'], [String(600 * 1024)], [String(1200 * 1024)]]);
     expect(FLOW_REPORT_CHARS).toBe(512 * 1024);
     expect(terminal().lineCount()).toBe(1 + 1200 + 1);
     expect(terminal().byteCount()).toBe(READY_LINE.length + 1200 * 1024 + 46);
