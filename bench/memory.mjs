@@ -4,17 +4,22 @@
 // Each round measures, in fresh windows: the host showing an empty page (what the
 // window and WebKit cost by themselves), the workbench at start, and the workbench with
 // a project open and a file in the code editor (the figure with the target).
-// Usage: node bench/memory.mjs [ROUNDS]
+// With PAGE_DIR arguments (built frontend/dist folders), the empty page and the last of
+// these are measured, the last once per folder, each page served in place of the embedded one, so that two builds of
+// the page (or one with a piece left out, to see what that piece costs) are compared in
+// the same run.
+// Usage: node bench/memory.mjs [ROUNDS] [PAGE_DIR...]
 
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startDisplay, waitFor } from '../tests/e2e/harness.mjs';
 import { launchWorkbench, mb, memoryOf, openProjectWithEditor, spread, workbenchProcesses } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
+const pageDirs = process.argv.slice(3).map((dir) => resolve(dir));
 // Memory is read once the page has settled: caches trimmed, collections run.
 const SETTLE_MS = 5000;
 
@@ -32,7 +37,7 @@ function reading(driverPid) {
 }
 
 async function scenario(display, env, prepare) {
-  const workbench = await launchWorkbench(display, { env, waitForShell: !env.KETRIL_PAGE_DIR });
+  const workbench = await launchWorkbench(display, { env, waitForShell: prepare !== showEmptyPage });
   try {
     await prepare(workbench);
     await sleep(SETTLE_MS);
@@ -44,14 +49,21 @@ async function scenario(display, env, prepare) {
 
 const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));
 writeFileSync(join(empty, 'index.html'), '<!doctype html><html><body><div id="rendered"></div></body></html>');
+const showEmptyPage = async (workbench) =>
+  waitFor(async () => workbench.execute('return !!document.querySelector("#rendered");'), { timeout: 120000, what: 'the empty page' });
 const scenarios = [
-  ['empty page', { KETRIL_PAGE_DIR: empty }, async (workbench) =>
-    waitFor(async () => workbench.execute('return !!document.querySelector("#rendered");'), { timeout: 120000, what: 'the empty page' })],
-  ['workbench at start', {}, async (workbench) =>
-    waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), { timeout: 120000, what: 'the editor' })],
-  ['project and editor open', {}, openProjectWithEditor],
+  ['empty page', { KETRIL_PAGE_DIR: empty }, showEmptyPage],
+  ...(pageDirs.length === 0
+    ? [
+      ['workbench at start', {}, async (workbench) =>
+        waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), { timeout: 120000, what: 'the editor' })],
+      ['project and editor open', {}, openProjectWithEditor],
+    ]
+    : pageDirs.map((dir) => [`project and editor open, page ${dir}`, { KETRIL_PAGE_DIR: dir }, openProjectWithEditor])),
 ];
 
+const load = () => loadavg().map((value) => value.toFixed(2)).join(' ');
+console.log(`load average at the start: ${load()}`);
 const display = await startDisplay();
 try {
   const figures = new Map(scenarios.map(([label]) => [label, { pss: [], uss: [] }]));
@@ -66,6 +78,7 @@ try {
   console.log(`memory of the program and its web processes in MB, ${rounds} rounds (target: PSS at most 300 MB with a project and the editor open):`);
   for (const [label, values] of figures)
     console.log(`  ${label.padEnd(26)} PSS ${spread(values.pss, 0)}; USS ${spread(values.uss, 0)}`);
+  console.log(`load average at the end: ${load()}`);
 } finally {
   display.stop();
   rmSync(empty, { recursive: true, force: true });

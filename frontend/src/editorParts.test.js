@@ -1,0 +1,16 @@
+// The editor parts the build leaves out are named by their paths in the editor package;
+// a path that no longer exists (the package moved a file) would leave nothing out, and
+// silently bring the unused code back into the page.
+import { existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { LEFT_OUT_EDITOR_PARTS } from '../vite.config.js';
+
+const editorPackage = dirname(createRequire(import.meta.url).resolve('monaco-editor/package.json'));
+
+describe('editor parts left out of the page', () => {
+  it.each(LEFT_OUT_EDITOR_PARTS)('%s is a file of the editor package', (part) => {
+    expect(existsSync(join(editorPackage, 'esm/vs', part))).toBe(true);
+  });
+});
