@@ -1,5 +1,6 @@
-// Open Folder in the real window, timed from the moment the page sends its call until the
-// tree's rows are drawn (the frame after they entered the document). Opens the tree
+// Open Folder in the real window, timed from the click on the menu entry until the tree's
+// rows are drawn (the frame after they entered the document); the folder dialog answers
+// from the test build's script at once. Opens the tree
 // three times, with a small folder opened in between so that each time the rows are new.
 // Usage: node bench/tree_page.mjs FOLDER
 // With KETRIL_E2E_BINARY the workbench of another build is timed (an older one, say).
@@ -17,17 +18,16 @@ const firstRow = 'lib_0';
 const small = mkdtempSync(join(tmpdir(), 'ketril-tree-page-'));
 writeFileSync(join(small, 'only.txt'), 'x\n');
 
-// Records when an Open Folder call leaves the page and when the row `firstRow` of the
+// Records when the menu entry Open Folder is clicked and when the row `firstRow` of the
 // folder `target` has been drawn after it.
 const INSTRUMENT = `
   const [target, firstRow] = arguments;
-  const transport = window.__ketrilTransport;
-  const send = transport.send;
   window.__treeBench = { sent: null, shown: null };
-  transport.send = function (text) {
-    if (text.includes('"op":"OpenFolder')) window.__treeBench = { sent: performance.now(), shown: null };
-    return send.call(this, text);
-  };
+  document.addEventListener('click', (event) => {
+    if (event.target.closest('p')?.textContent.trim() === 'Open Folder') {
+      window.__treeBench = { sent: performance.now(), shown: null };
+    }
+  }, true);
   const isShown = () =>
     [...document.querySelectorAll('.tree-name')].some((e) => e.textContent === firstRow && e.parentElement.title.startsWith(target));
   new MutationObserver(() => {
@@ -46,12 +46,17 @@ try {
   try {
     await workbench.execute(INSTRUMENT, folder, firstRow);
     const times = [];
-    for (let run = 0; run < RUNS; run += 1) {
+    // The menu opens when the pointer arrives over it, so the pointer leaves it first.
+    const openFolder = async () => {
+      await workbench.hover(await workbench.find('.tree-box'));
       await workbench.menu('File', 'Open Folder');
+    };
+    for (let run = 0; run < RUNS; run += 1) {
+      await openFolder();
       await waitFor(async () => workbench.execute(
         'return [...document.querySelectorAll(".tree-name")].some((e) => e.textContent === "only.txt");'),
       { timeout: 60000, what: 'the small folder' });
-      await workbench.menu('File', 'Open Folder');
+      await openFolder();
       const ms = await waitFor(async () => {
         const bench = await workbench.execute('return window.__treeBench;');
         return bench.shown !== null ? bench.shown - bench.sent : false;
