@@ -78,6 +78,17 @@ const INSTRUMENT = `
     }
     return deliver(batch);
   };
+  // From the click on Open Folder until the project's row latin1.txt is in the page.
+  document.addEventListener('click', (event) => {
+    if (event.target.closest('p')?.textContent.trim() === 'Open Folder') window.__hostile.clicked = performance.now();
+  }, true);
+  const rows = new MutationObserver(() => {
+    if (window.__hostile.clicked === undefined) return;
+    if (![...document.querySelectorAll('.tree-name')].some((e) => e.textContent === 'latin1.txt')) return;
+    window.__hostile.treeShownMs = Math.round(performance.now() - window.__hostile.clicked);
+    rows.disconnect();
+  });
+  rows.observe(document.body, { childList: true, subtree: true });
   let last = performance.now();
   const beat = () => {
     const now = performance.now();
@@ -198,7 +209,8 @@ try {
 
   const figures = await workbench.execute('return window.__hostile;');
   console.log(`echo typed while the tree loads answered after ${earlyEcho.toFixed(1)} s from Open Folder`);
-  console.log(`tree shown after ${treeSeconds.toFixed(1)} s from Open Folder`);
+  console.log(`tree shown after ${(figures.treeShownMs / 1000).toFixed(2)} s from the click on Open Folder `
+    + `(seen by the driver after ${treeSeconds.toFixed(1)} s, behind the echo above)`);
   console.log(`the tree's reply: ${(figures.treeBytes / 1024).toFixed(1)} KB`);
   console.log(`JSON.parse of large replies in the page: ${figures.parses.join(', ') || 'none over 1 MB'}${figures.parses.length ? ' ms' : ''}`);
   console.log(`the link to / opened on its top level after ${rootSeconds.toFixed(2)} s`);
