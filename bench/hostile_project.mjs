@@ -1,8 +1,10 @@
-// A hostile project opened in the real window. Checks that the tree shows with the note
-// where its walk stopped, that each odd file says why it does not open, that the shell
+// A hostile project opened in the real window. Checks that the tree shows in a small
+// reply (its link to "/" is not walked until it is opened, and then one level), that each
+// odd file says why it does not open (the Latin-1 file opens read-only), that the shell
 // still answers, and that nothing outside the project changed; prints the time to the
-// tree, the size of the reply that carried it, the page's parse of it, and the longest
-// time the page drew no frame. Exits non-zero when a check fails.
+// tree, the size of the reply that carried it, the page's parse of large replies, the
+// time to open the link to "/", and the longest time the page drew no frame. Exits
+// non-zero when a check fails.
 
 import { execFileSync } from 'node:child_process';
 import {
@@ -46,7 +48,8 @@ function makeHostileProject(folder) {
 }
 
 // Records, in the page, every frame gap over 100 ms, the time JSON.parse takes on texts
-// over 1 MB, and the path of the note in the first tree that arrives.
+// over 1 MB, and the size of the first tree that arrives and the path of a note in it
+// where its walk stopped (a tree read whole stops in the link to "/").
 const INSTRUMENT = `
   window.__hostile = { gaps: [], parses: [], note: null, treeBytes: 0 };
   const parse = JSON.parse;
@@ -70,10 +73,22 @@ const INSTRUMENT = `
     for (const item of batch) {
       if (item.k === 'r' && item.v && item.v.isDir && Array.isArray(item.v.children) && window.__hostile.note === null) {
         window.__hostile.note = findNote(item.v) ?? '';
+        window.__hostile.treeBytes = JSON.stringify(item.v).length;
       }
     }
     return deliver(batch);
   };
+  // From the click on Open Folder until the project's row latin1.txt is in the page.
+  document.addEventListener('click', (event) => {
+    if (event.target.closest('p')?.textContent.trim() === 'Open Folder') window.__hostile.clicked = performance.now();
+  }, true);
+  const rows = new MutationObserver(() => {
+    if (window.__hostile.clicked === undefined) return;
+    if (![...document.querySelectorAll('.tree-name')].some((e) => e.textContent === 'latin1.txt')) return;
+    window.__hostile.treeShownMs = Math.round(performance.now() - window.__hostile.clicked);
+    rows.disconnect();
+  });
+  rows.observe(document.body, { childList: true, subtree: true });
   let last = performance.now();
   const beat = () => {
     const now = performance.now();
@@ -99,6 +114,16 @@ async function rowByTitle(workbench, path) {
   return Object.values(found)[0];
 }
 
+// Opens the folder row for `path` unless it is open already.
+async function openFolderRow(workbench, path) {
+  const row = await rowByTitle(workbench, path);
+  const open = await workbench.execute(
+    'return [...document.querySelectorAll("div[title]")].find((e) => e.title === arguments[0])?.querySelector(".fa-folder-open") != null;',
+    path,
+  );
+  if (!open) await workbench.click(row);
+}
+
 const outside = mkdtempSync(join(tmpdir(), 'ketril-hostile-'));
 const { project, links } = makeHostileProject(outside);
 const neighbour = join(outside, 'neighbour.txt');
@@ -122,15 +147,23 @@ try {
   check(['big.bin', 'fan', 'latin1.txt', 'lib', 'pubspec.yaml', 'root', 'zero'].every((name) => names.includes(name)),
     `the project's own entries are listed (${names.join(', ')})`);
 
-  // The note: every folder on its way is opened in the window, then its row is there.
-  const { note } = await workbench.execute('return window.__hostile;');
-  check(Boolean(note), `the walk stopped with a note: ${note}`);
+  const { note, treeBytes } = await workbench.execute('return window.__hostile;');
+  check(treeBytes > 0 && treeBytes < 1024 * 1024, `the tree came in a small reply (${(treeBytes / 1024).toFixed(1)} KB)`);
+
+  // The link to "/": opened, it lists the file system's top level.
+  const rootStarted = performance.now();
+  await openFolderRow(workbench, join(project, 'root'));
+  check(Boolean(await rowByTitle(workbench, join(project, 'root', 'usr'))), 'the link to / opens on its top level');
+  const rootSeconds = (performance.now() - rootStarted) / 1000;
+
+  // A note where the walk stopped, if the tree holds one: every folder on its way is
+  // opened in the window, then its row is there.
   if (note) {
     const parts = note.slice(project.length + 1).split('/');
     let path = project;
     for (const part of parts.slice(0, -1)) {
       path = `${path}/${part}`;
-      await workbench.click(await rowByTitle(workbench, path));
+      await openFolderRow(workbench, path);
     }
     check(Boolean(await rowByTitle(workbench, note)), 'the note shows in the window where the walk stopped');
   }
@@ -139,7 +172,6 @@ try {
     ['pubspec.yaml', `${join(project, 'pubspec.yaml')}: not a regular file`],
     ['zero', `${join(project, 'zero')}: not a regular file`],
     ['big.bin', `${join(project, 'big.bin')} is larger than 32 MiB and cannot be opened in the editor`],
-    ['latin1.txt', `${join(project, 'latin1.txt')} is not UTF-8 text`],
   ];
   for (const [name, message] of refusals) {
     await workbench.click(await rowByTitle(workbench, join(project, name)));
@@ -151,10 +183,18 @@ try {
     }
   }
   check(await workbench.execute('return document.querySelectorAll(".tab").length;') === 0, 'no tab opened for them');
+  // A file that is not UTF-8 opens read-only, with a notice that says so.
+  await workbench.click(await rowByTitle(workbench, join(project, 'latin1.txt')));
+  try {
+    await waitFor(() => workbench.execute('return document.querySelector(".read-only-notice") !== null;'), { timeout: 30000 });
+    check(true, 'latin1.txt opens read-only with a notice');
+  } catch {
+    check(false, 'latin1.txt: no read-only notice');
+  }
 
   // The fan of links: its first level opens, each link a folder listed once.
-  await workbench.click(await rowByTitle(workbench, join(project, 'fan')));
-  await workbench.click(await rowByTitle(workbench, join(project, 'fan', '0')));
+  await openFolderRow(workbench, join(project, 'fan'));
+  await openFolderRow(workbench, join(project, 'fan', '0'));
   check(Boolean(await rowByTitle(workbench, join(project, 'fan', '0', 'a'))), 'fan/0/a is listed');
 
   const echoStarted = performance.now();
@@ -169,8 +209,11 @@ try {
 
   const figures = await workbench.execute('return window.__hostile;');
   console.log(`echo typed while the tree loads answered after ${earlyEcho.toFixed(1)} s from Open Folder`);
-  console.log(`tree shown after ${treeSeconds.toFixed(1)} s from Open Folder`);
-  console.log(`JSON.parse of large replies in the page: ${figures.parses.join(', ')} ms`);
+  console.log(`tree shown after ${(figures.treeShownMs / 1000).toFixed(2)} s from the click on Open Folder `
+    + `(seen by the driver after ${treeSeconds.toFixed(1)} s, behind the echo above)`);
+  console.log(`the tree's reply: ${(figures.treeBytes / 1024).toFixed(1)} KB`);
+  console.log(`JSON.parse of large replies in the page: ${figures.parses.join(', ') || 'none over 1 MB'}${figures.parses.length ? ' ms' : ''}`);
+  console.log(`the link to / opened on its top level after ${rootSeconds.toFixed(2)} s`);
   console.log(`longest time without a frame: ${Math.max(0, ...figures.gaps)} ms`);
   console.log(`echo after everything answered in ${echoSeconds.toFixed(1)} s`);
   console.log(`load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);

@@ -1,8 +1,9 @@
-// Times RefreshFolder through the real bridge: a call message goes into the dispatcher,
-// the operation runs on its own task, and the reply is drained from the outbound queue
-// in the batches that the window would hand to the page. Also prints the share of the
-// walk alone. With a FILE, also times ReadFile of it through the bridge, the back end's
-// share of opening a file in a tab. Usage: tree_bench FOLDER [RUNS] [FILE]
+// Times RefreshFolder, and RefreshFolderToDepth as the page asks for it, through the real
+// bridge: a call message goes into the dispatcher, the operation runs on its own task,
+// and the reply is drained from the outbound queue in the batches that the window would
+// hand to the page. Also prints the share of the walk alone. With a FILE, also times
+// ReadFile of it through the bridge, the back end's share of opening a file in a tab.
+// Usage: tree_bench FOLDER [RUNS] [FILE]
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.hpp"
 #include "workspace/project_tree.hpp"
@@ -56,8 +58,8 @@ int main(int argc, char** argv) {
 
     int nextId = 0;
     // Sends one call and drains the queue until its reply is out; the time and bytes.
-    auto roundTrip = [&](const std::string& op, const std::string& argument, size_t& bytes) {
-        std::string message = nlohmann::json{{"id", ++nextId}, {"op", op}, {"args", {argument}}}.dump();
+    auto roundTrip = [&](const std::string& op, const std::vector<std::string>& arguments, size_t& bytes) {
+        std::string message = nlohmann::json{{"id", ++nextId}, {"op", op}, {"args", arguments}}.dump();
         auto start = Clock::now();
         dispatcher.receive(message);
         bytes = 0;
@@ -77,19 +79,21 @@ int main(int argc, char** argv) {
         return millisecondsSince(start);
     };
 
-    double bestWalk = 1e300, bestCall = 1e300, bestRead = 1e300;
-    size_t nodes = 0, replyBytes = 0, readBytes = 0;
+    double bestWalk = 1e300, bestCall = 1e300, bestRead = 1e300, bestShallow = 1e300;
+    size_t nodes = 0, replyBytes = 0, readBytes = 0, shallowBytes = 0;
     for (int run = 0; run < runs; ++run) {
         auto start = Clock::now();
         auto tree = readDir(folder);
         bestWalk = std::min(bestWalk, millisecondsSince(start));
         nodes = tree ? countNodes(*tree) : 0;
-        bestCall = std::min(bestCall, roundTrip("RefreshFolder", folder, replyBytes));
-        if (!file.empty()) bestRead = std::min(bestRead, roundTrip("ReadFile", file, readBytes));
+        bestCall = std::min(bestCall, roundTrip("RefreshFolder", {folder}, replyBytes));
+        bestShallow = std::min(bestShallow, roundTrip("RefreshFolderToDepth", {folder, "2"}, shallowBytes));
+        if (!file.empty()) bestRead = std::min(bestRead, roundTrip("ReadFile", {file}, readBytes));
     }
     std::printf("nodes listed: %zu, reply: %.1f MB\n", nodes, replyBytes / 1048576.0);
     std::printf("walk alone (readDir):           %8.1f ms\n", bestWalk);
     std::printf("RefreshFolder through bridge:   %8.1f ms\n", bestCall);
+    std::printf("RefreshFolderToDepth 2, bridge: %8.1f ms  (%.1f KB reply)\n", bestShallow, shallowBytes / 1024.0);
     if (!file.empty())
         std::printf("ReadFile through bridge:        %8.1f ms  (%.1f MB reply)\n", bestRead, readBytes / 1048576.0);
 

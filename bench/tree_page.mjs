@@ -1,44 +1,76 @@
-// RefreshFolder from the page of the real window: the call leaves the page, the walk
-// runs in the back end, and the time ends when the reply has been parsed in the page.
+// Open Folder in the real window, timed from the click on the menu entry until the tree's
+// rows are drawn (the frame after they entered the document); the folder dialog answers
+// from the test build's script at once. Opens the tree
+// three times, with a small folder opened in between so that each time the rows are new.
 // Usage: node bench/tree_page.mjs FOLDER
+// With KETRIL_E2E_BINARY the workbench of another build is timed (an older one, say).
 
-import { Workbench, startDisplay } from '../tests/e2e/harness.mjs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
+import { Workbench, startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+
+const RUNS = 3;
 const folder = process.argv[2];
+// The row that says the tree is there: the first folder the benchmark tree holds.
+const firstRow = 'lib_0';
+const small = mkdtempSync(join(tmpdir(), 'ketril-tree-page-'));
+writeFileSync(join(small, 'only.txt'), 'x\n');
+
+// Records when the menu entry Open Folder is clicked and when the row `firstRow` of the
+// folder `target` has been drawn after it.
+const INSTRUMENT = `
+  const [target, firstRow] = arguments;
+  window.__treeBench = { sent: null, shown: null };
+  document.addEventListener('click', (event) => {
+    if (event.target.closest('p')?.textContent.trim() === 'Open Folder') {
+      window.__treeBench = { sent: performance.now(), shown: null };
+    }
+  }, true);
+  const isShown = () =>
+    [...document.querySelectorAll('.tree-name')].some((e) => e.textContent === firstRow && e.parentElement.title.startsWith(target));
+  new MutationObserver(() => {
+    const bench = window.__treeBench;
+    if (bench.sent === null || bench.shown !== null || bench.waiting || !isShown()) return;
+    bench.waiting = true;
+    requestAnimationFrame(() => setTimeout(() => { bench.shown = performance.now(); }, 0));
+  }).observe(document.body, { childList: true, subtree: true });
+  return true;`;
+
 const display = await startDisplay();
 try {
-  const workbench = await Workbench.launch(display.display);
+  const answers = [];
+  for (let run = 0; run < RUNS; run += 1) answers.push(small, folder);
+  const workbench = await Workbench.launch(display.display, { dialogAnswers: answers });
   try {
+    await workbench.execute(INSTRUMENT, folder, firstRow);
     const times = [];
-    for (let run = 0; run < 3; run += 1) {
-      const result = await workbench.request('POST', workbench.sessionPath('/execute/async'), {
-        script: `
-          const done = arguments[arguments.length - 1];
-          const id = 9000000 + ${run};
-          const deliver = window.__ketrilDeliver;
-          const started = performance.now();
-          window.__ketrilDeliver = (batch) => {
-            const outcome = deliver(batch);
-            const reply = batch.find((item) => item.k === 'r' && item.id === id);
-            if (reply) {
-              window.__ketrilDeliver = deliver;
-              let count = 0;
-              const walk = (node) => { count += 1; (node.children || []).forEach(walk); };
-              walk(reply.v);
-              done({ ms: performance.now() - started, count });
-            }
-            return outcome;
-          };
-          window.__ketrilTransport.send(JSON.stringify({ id, op: 'RefreshFolder', args: [${JSON.stringify(folder)}] }));`,
-        args: [],
-      });
-      times.push(result);
+    // The menu opens when the pointer arrives over it, so the pointer leaves it first.
+    const openFolder = async () => {
+      await workbench.hover(await workbench.find('.tree-box'));
+      await workbench.menu('File', 'Open Folder');
+    };
+    for (let run = 0; run < RUNS; run += 1) {
+      await openFolder();
+      await waitFor(async () => workbench.execute(
+        'return [...document.querySelectorAll(".tree-name")].some((e) => e.textContent === "only.txt");'),
+      { timeout: 60000, what: 'the small folder' });
+      await openFolder();
+      const ms = await waitFor(async () => {
+        const bench = await workbench.execute('return window.__treeBench;');
+        return bench.shown !== null ? bench.shown - bench.sent : false;
+      }, { timeout: 120000, interval: 20, what: 'the tree' });
+      times.push(ms);
     }
-    const best = times.reduce((a, b) => (a.ms < b.ms ? a : b));
-    console.log(`RefreshFolder from the page, reply parsed: ${best.ms.toFixed(0)} ms (${best.count} nodes, best of 3)`);
+    const rows = await workbench.execute('return document.querySelectorAll(".tree-name").length;');
+    times.sort((a, b) => a - b);
+    console.log(`Open Folder from the page, tree shown: ${times[0].toFixed(0)} ms (best of ${RUNS}; `
+      + `median ${times[Math.floor(RUNS / 2)].toFixed(0)} ms, worst ${times[RUNS - 1].toFixed(0)} ms; ${rows} rows drawn)`);
   } finally {
     await workbench.close();
   }
 } finally {
   display.stop();
+  rmSync(small, { recursive: true, force: true });
 }

@@ -127,6 +127,18 @@ Catalogue buildCatalogue() {
     // ---- the project tree, file operations and the project summary ------------------
     catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
     catalogue.add({"RefreshFolder", 1, [](App& app, const Arguments& a) { return treeReply(RefreshFolder(app, a[0])); }});
+    // The page's own: the tree as deep as it shows at first; it reads deeper folders with
+    // ListFolder when they are opened.
+    catalogue.add({"OpenFolderToDepth", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto depth = wholeNumber(a[0]);
+                       if (!depth) return fail("invalid depth: " + a[0]);
+                       return treeReply(OpenFolderToDepth(app, *depth));
+                   }});
+    catalogue.add({"RefreshFolderToDepth", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto depth = wholeNumber(a[1]);
+                       if (!depth) return fail("invalid depth: " + a[1]);
+                       return treeReply(RefreshFolderToDepth(app, a[0], *depth));
+                   }});
     catalogue.add({"ListFolder", 1, [](App&, const Arguments& a) -> Result<Reply> {
                        auto nodes = ListFolder(a[0]);
                        if (!nodes) return std::unexpected(nodes.error());

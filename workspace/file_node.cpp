@@ -26,6 +26,7 @@ nlohmann::json nodeToJson(Node&& node) {
     object.emplace("path", std::forward<Node>(node).path);
     object.emplace("isDir", node.isDir);
     object.emplace("children", std::move(children));
+    if (node.unread) object.emplace("unread", true);
     return object;
 }
 

@@ -16,9 +16,14 @@ struct FileNode {
     // The listed entries of a folder, in listing order. Empty for a file and for a folder
     // of which nothing is listed; the JSON form then carries null, never an empty list.
     std::vector<FileNode> children;
+    // A folder whose entries were not read: a listing bounded in depth stops above it, or
+    // it is reached through a link. Only such listings set it; it tells the page that the
+    // folder's missing children are unknown rather than none.
+    bool unread = false;
 };
 
-// The JSON form: "name", "path", "isDir", "children" (an array, or null when empty).
+// The JSON form: "name", "path", "isDir", "children" (an array, or null when empty), and
+// "unread": true on a folder whose entries were not read (the key is absent otherwise).
 nlohmann::json toJson(const FileNode& node);
 // The same, moving the node's texts into the result instead of copying them.
 nlohmann::json toJson(FileNode&& node);

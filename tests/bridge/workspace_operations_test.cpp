@@ -45,7 +45,7 @@ TEST_F(WorkspaceBridgeTest, RegistersEveryOperationWithItsParameterCount) {
         {"OpenFolder", 0}, {"RefreshFolder", 1}, {"CreateNewFile", 2}, {"CreateNewFolder", 2},
         {"DeleteItem", 1}, {"RenameItem", 2},    {"ReadFile", 1},      {"SaveFile", 2},
         {"OpenProjectDirectory", 1}, {"GetProjectSummary", 1}, {"ListFolder", 1}, {"ListProjectFiles", 1},
-        {"ReadFileForEditor", 1},
+        {"ReadFileForEditor", 1}, {"OpenFolderToDepth", 1}, {"RefreshFolderToDepth", 2},
     };
     for (const auto& [name, count] : expected) {
         const Operation* operation = catalogue.find(name);
@@ -65,6 +65,22 @@ TEST_F(WorkspaceBridgeTest, TreesTravelAsNestedObjectsWithNullForNoChildren) {
     // A path that cannot be read, and a cancelled folder dialog, resolve with null.
     EXPECT_EQ(call("RefreshFolder", {at("missing")}), json::parse(R"({"k":"r","id":2,"ok":true,"v":null})"));
     EXPECT_EQ(call("OpenFolder", json::array()), json::parse(R"({"k":"r","id":3,"ok":true,"v":null})"));
+}
+
+TEST_F(WorkspaceBridgeTest, TheTreeToADepthStaysSmallWithALinkToTheWholeFileSystem) {
+    fs::create_directories(at("p/lib/src"));
+    std::ofstream(at("p/lib/main.dart")) << "";
+    fs::create_directory_symlink("/", at("p/root"));
+    json reply = call("RefreshFolderToDepth", {at("p"), "2"});
+    ASSERT_TRUE(reply["ok"].get<bool>()) << reply;
+    EXPECT_EQ(reply["v"]["children"][1], json::parse(R"({"name":"root","path":")" + at("p/root") +
+                                                     R"(","isDir":true,"children":null,"unread":true})"));
+    EXPECT_EQ(reply["v"]["children"][0]["children"][1]["unread"], true);  // lib/src
+    EXPECT_LT(reply.dump().size(), 1000u);
+
+    EXPECT_EQ(call("RefreshFolderToDepth", {at("p"), "two"})["err"], "invalid depth: two");
+    EXPECT_EQ(call("RefreshFolderToDepth", {at("missing"), "2"})["v"], nullptr);
+    EXPECT_EQ(call("OpenFolderToDepth", {"2"})["v"], nullptr);  // the dialog is cancelled
 }
 
 TEST_F(WorkspaceBridgeTest, FileOperationsResolveWithNoValueOrRejectWithTheMessage) {

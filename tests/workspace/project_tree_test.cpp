@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 
 #include "platform/process.hpp"
@@ -230,6 +231,71 @@ TEST(ReadDir, StopsAtItsLimitsWithANoteAndListsTheProjectsOwnFoldersFirst) {
     const FileNode* stop = &shallow->children.at(0).children.at(0).children.at(0);
     EXPECT_EQ(childNames(*stop), std::vector<std::string>{"… listing stopped: deeper than 3 folders"});
     EXPECT_EQ(stop->children[0].path, stop->path + "/… listing stopped: deeper than 3 folders");
+}
+
+// True when some node of the JSON form carries the key "unread".
+bool anyUnreadKey(const json& node) {
+    if (node.contains("unread")) return true;
+    if (node["children"].is_array())
+        for (const auto& child : node["children"])
+            if (anyUnreadKey(child)) return true;
+    return false;
+}
+
+TEST(ReadDirToDepth, ReadsTheLevelsAskedAndLeavesDeeperAndLinkedFoldersUnread) {
+    TempFolder folder;
+    const fs::path root = folder.path() / "p";
+    touch(root / "lib" / "main.dart");
+    touch(root / "lib" / "src" / "deep.dart");
+    fs::create_directories(root / "empty");
+    touch(folder.path() / "outside" / "x.txt");
+    fs::create_directory_symlink(folder.path() / "outside", root / "out");
+    fs::create_directory_symlink("/", root / "whole");
+
+    // The folders each depth leaves unread; every other folder is read (an empty one
+    // has no children and no mark).
+    const std::pair<std::size_t, std::vector<std::string>> cases[] = {
+        {0, {"p"}},
+        {1, {"empty", "lib", "out", "whole"}},
+        {2, {"out", "src", "whole"}},
+        {5, {"out", "whole"}},
+    };
+    for (const auto& [depth, expected] : cases) {
+        auto tree = readDirToDepth(root.string(), depth);
+        ASSERT_TRUE(tree) << depth;
+        std::vector<std::string> unread;
+        std::function<void(const FileNode&)> collect = [&](const FileNode& node) {
+            if (node.unread) {
+                unread.push_back(node.name);
+                EXPECT_TRUE(node.isDir && node.children.empty()) << node.path;
+            }
+            for (const auto& child : node.children) collect(child);
+        };
+        collect(*tree);
+        std::sort(unread.begin(), unread.end());
+        EXPECT_EQ(unread, expected) << "depth " << depth;
+        if (depth > 0) {
+            EXPECT_EQ(childNames(*tree), (std::vector<std::string>{"empty", "lib", "out", "whole"}));
+        }
+    }
+
+    // In the JSON form the mark is a key of its own; an empty folder stays as before.
+    json shallow = toJson(*readDirToDepth(root.string(), 2));
+    EXPECT_EQ(shallow["children"][3], json::parse(R"({"name":"whole","path":")" + (root / "whole").string() +
+                                                  R"(","isDir":true,"children":null,"unread":true})"));
+    EXPECT_FALSE(shallow["children"][0].contains("unread"));
+    EXPECT_TRUE(shallow["children"][0]["children"].is_null());
+    // The link to "/" costs one entry: the whole reply stays small.
+    EXPECT_LT(shallow.dump().size(), 2000u);
+    // The whole tree carries no mark at all (bounded here, so as not to list all of "/").
+    EXPECT_FALSE(anyUnreadKey(toJson(*readDir(root.string(), {.maxEntries = 50}))));
+
+    // The entry bound still stops a bounded walk with its note.
+    auto bounded = readDirToDepth(root.string(), 2, {.maxEntries = 2});
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(childNames(*bounded), (std::vector<std::string>{"empty", "lib"}));
+    EXPECT_EQ(childNames(bounded->children[1]),
+              (std::vector<std::string>{"… listing stopped: more than 2 entries"}));
 }
 
 // Opening and refreshing a folder, with the shell's input read back from a pipe.

@@ -9,7 +9,7 @@ const TREE = { name: 'app', path: ROOT, isDir: true, children: null };
 
 function renderPage(summary) {
   handleStartCalls();
-  transport.handle('OpenFolder', TREE);
+  transport.handle('OpenFolderToDepth', TREE);
   transport.handle('GetProjectSummary', (path) => ({ path, ...summary }));
   return render(<Root />);
 }

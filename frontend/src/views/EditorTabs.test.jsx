@@ -20,7 +20,7 @@ const TREE = {
 
 async function renderProject() {
   handleStartCalls();
-  transport.handle('OpenFolder', TREE);
+  transport.handle('OpenFolderToDepth', TREE);
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
   handleTextReads((path) => `text of ${path.slice(ROOT.length + 1)}`);
   const view = render(<Root />);

@@ -4,6 +4,7 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { App } from '../bridge.js';
 import { CLOSED_ITEM_MODAL } from '../state/useOverlays.js';
+import { findNode } from '../state/tree.js';
 import { FILE_DRAG_TYPE } from './EditorTabs.jsx';
 import { Modal } from './Modal.jsx';
 
@@ -84,13 +85,16 @@ function useRowsShown(total) {
 
 // One node and, when it is an open folder, its children. Collapsed folders draw
 // nothing below their row, so a huge project costs only what is shown; rows are
-// memoised, so editing a file or opening a tab does not redraw the tree.
-const TreeNode = memo(function TreeNode({ node, expandedFolders, activeTabPath, actions }) {
+// memoised, so editing a file or opening a tab does not redraw the tree. An open
+// folder whose entries are on their way shows a small loading mark; one that could
+// not be read shows why in a line below it.
+const TreeNode = memo(function TreeNode({ node, expandedFolders, folderReads, activeTabPath, actions }) {
   const isOpen = node.isDir && expandedFolders[node.path] === true;
   const [icon, colour] = treeIcon(node.name, node.isDir, isOpen);
   const all = isOpen && Array.isArray(node.children) ? node.children : null;
   const shown = useRowsShown(all ? all.length : 0);
   const children = all && (shown < all.length ? all.slice(0, shown) : all);
+  const read = isOpen ? folderReads[node.path] : undefined;
   return (
     <div className="tree-node" style={{ marginLeft: 12 }}>
       <div
@@ -104,13 +108,20 @@ const TreeNode = memo(function TreeNode({ node, expandedFolders, activeTabPath, 
       >
         <i className={`fas ${icon} tree-icon ${colour}`} />
         <span className="tree-name">{node.name}</span>
+        {read === true && <i className="fas fa-circle-notch tree-loading" title="Reading the folder…" />}
       </div>
+      {typeof read === 'string' && (
+        <div className="tree-error" style={{ marginLeft: 12, color: '#f48771', fontSize: 11, padding: '2px 0' }}>
+          Cannot read this folder: {read}
+        </div>
+      )}
       {children &&
         children.map((child) => (
           <TreeNode
             key={child.path}
             node={child}
             expandedFolders={expandedFolders}
+            folderReads={folderReads}
             activeTabPath={activeTabPath}
             actions={actions}
           />
@@ -120,8 +131,21 @@ const TreeNode = memo(function TreeNode({ node, expandedFolders, activeTabPath, 
 });
 
 export function Explorer({ project, tabs, setContextMenu }) {
-  const { projectTree, expandedFolders } = project;
+  const { projectTree, expandedFolders, folderReads, revealPath } = project;
   const { activeTabPath } = tabs;
+
+  // The active file's row is shown: the folders on its way open (and are read, level
+  // by level, where they are not yet), and once the row is drawn it scrolls into view.
+  const box = useRef(null);
+  useEffect(() => {
+    if (activeTabPath) revealPath(activeTabPath);
+  }, [activeTabPath, revealPath]);
+  const activeRowShown = Boolean(activeTabPath) && findNode(projectTree, activeTabPath) !== null;
+  useEffect(() => {
+    if (!activeRowShown) return;
+    const row = [...(box.current?.querySelectorAll('.file') ?? [])].find((element) => element.title === activeTabPath);
+    row?.scrollIntoView?.({ block: 'nearest' });
+  }, [activeRowShown, activeTabPath]);
 
   // Row handlers keep one identity for the life of the panel and read the latest
   // state through this reference, so the memoised rows are not redrawn needlessly.
@@ -151,9 +175,15 @@ export function Explorer({ project, tabs, setContextMenu }) {
   return (
     <>
       <div className="stitle">EXPLORER</div>
-      <div className="tree-box">
+      <div className="tree-box" ref={box}>
         {projectTree ? (
-          <TreeNode node={projectTree} expandedFolders={expandedFolders} activeTabPath={activeTabPath} actions={actions} />
+          <TreeNode
+            node={projectTree}
+            expandedFolders={expandedFolders}
+            folderReads={folderReads}
+            activeTabPath={activeTabPath}
+            actions={actions}
+          />
         ) : (
           <p style={{ color: '#444', padding: 10, fontSize: 11 }}>No Project Open</p>
         )}

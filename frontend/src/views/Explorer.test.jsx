@@ -27,8 +27,8 @@ const TREE = {
 
 function renderProject({ tree = TREE, refreshed = tree } = {}) {
   handleStartCalls();
-  transport.handle('OpenFolder', tree);
-  transport.handle('RefreshFolder', () => refreshed);
+  transport.handle('OpenFolderToDepth', tree);
+  transport.handle('RefreshFolderToDepth', () => refreshed);
   transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: path === ROOT }));
   handleTextReads((path) => `// ${path}\n`);
   const view = render(<Root />);
@@ -75,7 +75,7 @@ describe('icon rule', () => {
 
 describe('tree', () => {
   it('says no project is open until a folder is opened', () => {
-    transport.handle('OpenFolder', null);
+    transport.handle('OpenFolderToDepth', null);
     const { container } = render(<Root />);
     expect(container.querySelector('.tree-box').textContent).toBe('No Project Open');
   });
@@ -193,7 +193,7 @@ describe('context menu', () => {
     expect(transport.calls('CreateNewFile')).toEqual([[`${ROOT}/lib`, '  ']]);
     expect(transport.calls('CreateNewFolder')).toEqual([[ROOT, 'a/b']]);
     await waitFor(() => expect(row('new.dart')).toBeTruthy());
-    expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]);
+    expect(transport.calls('RefreshFolderToDepth')).toEqual([[ROOT, '2']]);
     expect(transport.calls('GetProjectSummary').length).toBe(summaries + 1);
   });
 });
@@ -222,7 +222,7 @@ describe('rename and delete dialog', () => {
     fireEvent.click(within(dialog).getByText('Confirm'));
     expect(container.querySelector('.dialog-box')).toBeNull();
     expect(transport.calls('RenameItem')).toEqual([[`${ROOT}/pubspec.yaml`, '']]);
-    await waitFor(() => expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]));
+    await waitFor(() => expect(transport.calls('RefreshFolderToDepth')).toEqual([[ROOT, '2']]));
 
     const again = await openDialog(container, 'lib', 'Rename');
     fireEvent.click(within(again).getByText('Cancel'));
@@ -257,7 +257,7 @@ describe('rename and delete dialog', () => {
     expect(tabs(container)).toEqual([]);
     expect(transport.calls('DeleteItem')).toEqual([[`${ROOT}/lib`], [`${ROOT}/pubspec.yaml`]]);
     await act(async () => {});
-    expect(transport.calls('RefreshFolder')).toEqual([]);
+    expect(transport.calls('RefreshFolderToDepth')).toEqual([]);
   });
 
   it('a renamed file or folder takes its open tabs along, so a save writes the renamed file', async () => {
@@ -300,7 +300,7 @@ describe('rename and delete dialog', () => {
     const dialog = await openDialog(container, 'app', 'Delete');
     transport.handle('GetProjectSummary', (path) => ({ name: '', path, hasPubspec: false }));
     fireEvent.click(within(dialog).getByText('Confirm'));
-    await waitFor(() => expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]));
+    await waitFor(() => expect(transport.calls('RefreshFolderToDepth')).toEqual([[ROOT, '2']]));
     await waitFor(() => expect(container.querySelector('.project-name').textContent).toBe('No Flutter Project'));
     expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']);
   });
@@ -340,17 +340,110 @@ describe('following the disk', () => {
     fireEvent.click(row('tools'));
     await waitFor(() => expect(rowNames(container)).toContain('gen.dart'));
     expect(transport.calls('ListFolder').at(-1)).toEqual([`${ROOT}/tools`]);
-    expect(transport.calls('RefreshFolder')).toEqual([]);
+    expect(transport.calls('RefreshFolderToDepth')).toEqual([]);
   });
 
   it('loads a project the back end opened, as after Open Folder', async () => {
     handleStartCalls();
-    transport.handle('RefreshFolder', () => TREE);
+    transport.handle('RefreshFolderToDepth', () => TREE);
     transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: true }));
     const { container } = render(<Root />);
     emit('project_opened', ROOT);
     await waitFor(() => expect(rowNames(container)).toEqual(['app', 'android', 'lib', 'pubspec.yaml']));
-    expect(transport.calls('RefreshFolder')).toEqual([[ROOT]]);
+    expect(transport.calls('RefreshFolderToDepth')).toEqual([[ROOT, '2']]);
     await waitFor(() => expect(transport.calls('GetProjectSummary')).toEqual([[ROOT]]));
+  });
+});
+
+describe('a tree read level by level', () => {
+  // As the back end sends it two levels deep: lib's src below that level and a link
+  // are unread; the empty folder is read and has nothing.
+  const LAZY = {
+    name: 'app',
+    path: ROOT,
+    isDir: true,
+    children: [
+      folder(ROOT, 'empty', null),
+      folder(ROOT, 'lib', [file(`${ROOT}/lib`, 'main.dart'), { ...folder(`${ROOT}/lib`, 'src', null), unread: true }]),
+      { ...folder(ROOT, 'out', null), unread: true },
+    ],
+  };
+  const SRC = `${ROOT}/lib/src`;
+  // Answers the oldest ListFolder call not answered yet.
+  const answered = new Set();
+  const answerListing = (reply) =>
+    act(() => {
+      const call = transport.sent.find((sent) => sent.op === 'ListFolder' && !answered.has(sent.id));
+      answered.add(call.id);
+      transport.deliver([reply instanceof Error
+        ? { k: 'r', id: call.id, ok: false, err: reply.message }
+        : { k: 'r', id: call.id, ok: true, v: reply }]);
+    });
+  const loading = (name) => row(name).querySelector('.tree-loading');
+
+  it('reads an unread folder when it opens, with a mark meanwhile, and never an empty one', async () => {
+    const { container } = renderProject({ tree: LAZY });
+    await waitFor(() => row('lib'));
+    fireEvent.click(row('empty'));
+    fireEvent.click(row('lib'));
+    expect(rowNames(container)).toEqual(['app', 'empty', 'lib', 'main.dart', 'src', 'out']);
+    await act(async () => {});
+    expect(transport.calls('ListFolder')).toEqual([]);
+
+    fireEvent.click(row('src'));
+    await waitFor(() => expect(transport.calls('ListFolder')).toEqual([[SRC]]));
+    expect(loading('src')).not.toBeNull();
+    // A change inside a folder not read yet needs nothing.
+    act(() => transport.emit('tree_changed', [SRC, `${SRC}/deep`]));
+    answerListing([folder(SRC, 'deep', null), file(SRC, 'a.dart')]);
+    await waitFor(() => expect(rowNames(container)).toEqual(['app', 'empty', 'lib', 'main.dart', 'src', 'deep', 'a.dart', 'out']));
+    expect(loading('src')).toBeNull();
+    expect(transport.calls('ListFolder')).toEqual([[SRC]]);
+
+    // A failed read says why under the folder, and is tried again when it opens anew.
+    fireEvent.click(row('out'));
+    answerListing(new Error('open /p/app/out: permission denied'));
+    await waitFor(() => expect(container.querySelector('.tree-error')?.textContent)
+      .toBe('Cannot read this folder: open /p/app/out: permission denied'));
+    fireEvent.click(row('out'));
+    expect(container.querySelector('.tree-error')).toBeNull();
+    fireEvent.click(row('out'));
+    await waitFor(() => expect(transport.calls('ListFolder')).toEqual([[SRC], [`${ROOT}/out`], [`${ROOT}/out`]]));
+    answerListing([file(`${ROOT}/out`, 'x.txt')]);
+    await waitFor(() => row('x.txt'));
+  });
+
+  it('keeps open deep folders drawn through a refresh and reads them again', async () => {
+    const { container } = renderProject({ tree: LAZY });
+    transport.handle('RenameItem', () => undefined);
+    await waitFor(() => row('lib'));
+    fireEvent.click(row('lib'));
+    fireEvent.click(row('src'));
+    answerListing([file(SRC, 'a.dart')]);
+    await waitFor(() => row('a.dart'));
+
+    fireEvent.contextMenu(row('main.dart'));
+    fireEvent.click(within(container.querySelector('.context-menu')).getByText('Rename', { exact: false }));
+    fireEvent.click(within(container.querySelector('.dialog-box')).getByText('Confirm'));
+    await waitFor(() => expect(transport.calls('ListFolder')).toHaveLength(2));
+    expect(rowNames(container)).toContain('a.dart'); // still drawn while it is read again
+    answerListing([file(SRC, 'a.dart'), file(SRC, 'b.dart')]);
+    await waitFor(() => expect(rowNames(container)).toEqual(['app', 'empty', 'lib', 'main.dart', 'src', 'a.dart', 'b.dart', 'out']));
+  });
+
+  it('reveals a file opened from elsewhere by opening and reading the folders on its way', async () => {
+    const { container } = renderProject({ tree: LAZY });
+    transport.handle('ListProjectFiles', { files: ['lib/src/deep/x.dart'], truncated: false });
+    await waitFor(() => row('lib'));
+    fireEvent.keyDown(window, { key: 'p', ctrlKey: true });
+    await waitFor(() => container.querySelector('.quick-open-list li'));
+    fireEvent.keyDown(container.querySelector('.quick-open-input'), { key: 'Enter' });
+
+    await waitFor(() => expect(transport.calls('ListFolder')).toEqual([[SRC]]));
+    answerListing([folder(SRC, 'deep', null)]);
+    await waitFor(() => expect(transport.calls('ListFolder')).toEqual([[SRC], [`${SRC}/deep`]]));
+    answerListing([file(`${SRC}/deep`, 'x.dart')]);
+    await waitFor(() => expect(row('x.dart').style.background).toBe('rgb(51, 51, 51)'));
+    expect(rowNames(container)).toEqual(['app', 'empty', 'lib', 'main.dart', 'src', 'deep', 'x.dart', 'out']);
   });
 });

@@ -44,7 +44,7 @@ const CATALOGUE = [
 
 function renderPage({ extensions = CATALOGUE } = {}) {
   handleStartCalls({ extensions });
-  transport.handle('OpenFolder', PROJECT);
+  transport.handle('OpenFolderToDepth', PROJECT);
   transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: true }));
   return render(<Root />);
 }

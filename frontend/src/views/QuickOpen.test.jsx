@@ -9,7 +9,7 @@ const FILES = ['lib/main.dart', 'lib/src/main_screen.dart', 'pubspec.yaml', 'tes
 
 async function renderProject(listing = { files: FILES, truncated: false }) {
   handleStartCalls();
-  transport.handle('OpenFolder', { name: 'app', path: ROOT, isDir: true, children: null });
+  transport.handle('OpenFolderToDepth', { name: 'app', path: ROOT, isDir: true, children: null });
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
   handleTextReads((path) => `text of ${path}`);
   transport.handle('ListProjectFiles', () => {

@@ -14,7 +14,7 @@ function renderPage({ version = 'Flutter 3.24.0 • channel stable', project = n
   });
   transport.handle('GetToolsByVersion', []);
   transport.handle('GetExtensions', []);
-  transport.handle('OpenFolder', project);
+  transport.handle('OpenFolderToDepth', project);
   transport.handle('GetProjectSummary', (path) => ({ name: 'app', path, hasPubspec: true }));
   return render(<Root />);
 }

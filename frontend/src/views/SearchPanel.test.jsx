@@ -24,7 +24,7 @@ describe('splitMatch', () => {
 
 function renderProject() {
   handleStartCalls();
-  transport.handle('OpenFolder', { name: 'app', path: ROOT, isDir: true, children: null });
+  transport.handle('OpenFolderToDepth', { name: 'app', path: ROOT, isDir: true, children: null });
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
   handleTextReads(() => 'line 1\nline 2\n  int count = 0;\nline 4');
   const view = render(<Root />);

@@ -13,7 +13,7 @@ function renderPage({ history = [] } = {}) {
     { id: 'core', name: 'Core', builtIn: true, commands: [{ id: 'doctor', title: 'Doctor', command: 'flutter doctor' }] },
   ] });
   transport.handle('GetCommandHistory', history);
-  transport.handle('OpenFolder', PROJECT);
+  transport.handle('OpenFolderToDepth', PROJECT);
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
   return render(<Root />);
 }
