@@ -44,8 +44,11 @@
   }
 
   const answers = {
+    // The whole tree, read to every depth: the page takes it as it takes a partial one.
     OpenFolder: () => tree(),
     RefreshFolder: () => tree(),
+    OpenFolderToDepth: () => tree(),
+    RefreshFolderToDepth: () => tree(),
     // One level, as the back end lists a folder: the entries without their children.
     ListFolder: (path) => (find(tree(), path)?.children ?? []).map(({ name, path: at, isDir }) => ({ name, path: at, isDir })),
     ReadFileForEditor: (path) => {
