@@ -4,7 +4,9 @@
 // one timer checks it, so a moving pointer costs no timer churn.
 import { useEffect, useState } from 'react';
 
-export const IDLE_MS = 10000;
+// Five seconds: long enough to see the title flow after a click, short enough that an
+// untouched window soon draws nothing.
+export const IDLE_MS = 5000;
 const INPUT_EVENTS = ['keydown', 'mousedown', 'mousemove', 'wheel', 'touchstart'];
 
 export function useMotionPause(idleMs = IDLE_MS) {
