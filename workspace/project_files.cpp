@@ -1,5 +1,7 @@
 #include "workspace/project_files.hpp"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <unordered_set>
 
@@ -69,13 +71,21 @@ private:
 
 }  // namespace
 
-Result<std::vector<FileNode>> ListFolder(std::string_view path) {
+Result<std::vector<FileNode>> ListFolder(std::string_view path, std::size_t maxEntries) {
     std::string folder = platform::cleanPath(path);
     auto entries = readProjectEntries(folder);
     if (!entries) return std::unexpected(entries.error());
     std::vector<FileNode> nodes;
-    nodes.reserve(entries->size());
-    for (auto& entry : *entries) nodes.push_back(FileNode{std::move(entry.name), std::move(entry.path), entry.isDir, {}});
+    nodes.reserve(std::min(entries->size(), maxEntries) + 1);
+    for (auto& entry : *entries) {
+        if (nodes.size() >= maxEntries) {
+            std::string note = "… listing stopped: more than " + std::to_string(maxEntries) + " entries";
+            std::string notePath = platform::appendEntryName(folder, note);
+            nodes.push_back(FileNode{std::move(note), std::move(notePath), false, {}});
+            break;
+        }
+        nodes.push_back(FileNode{std::move(entry.name), std::move(entry.path), entry.isDir, {}});
+    }
     return nodes;
 }
 

@@ -17,7 +17,12 @@ namespace ketril {
 
 // One level of the tree: the entries of the folder `path` with the tree's skip rules,
 // order and link rules, each without children. Fails with the file system's message.
-[[nodiscard]] Result<std::vector<FileNode>> ListFolder(std::string_view path);
+// A folder with more than `maxEntries` entries gives the first ones and a last node whose
+// name says where the listing stopped, as the tree walk does, so that one huge folder
+// cannot make a reply the page cannot hold.
+inline constexpr std::size_t kMostListedEntries = 200000;
+[[nodiscard]] Result<std::vector<FileNode>> ListFolder(std::string_view path,
+                                                       std::size_t maxEntries = kMostListedEntries);
 
 // The files of the project under `root`, as paths relative to it with "/" between
 // elements, in walk order; `truncated` when the walk stopped at `maxFiles`.

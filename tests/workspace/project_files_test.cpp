@@ -59,6 +59,12 @@ TEST_F(ProjectFilesTest, ListFolderGivesOneLevelWithTheTreesSkipsOrderAndLinks) 
     auto tree = readDir(root.string());
     ASSERT_TRUE(tree);
     EXPECT_EQ(names(tree->children), names(*top));
+
+    // A folder past the bound gives its first entries and a note where it stopped.
+    auto bounded = ListFolder(root.string(), 2);
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(names(*bounded), (std::vector<std::string>{"Zeta.md", "lib/", "… listing stopped: more than 2 entries"}));
+    EXPECT_FALSE(bounded->back().isDir);
 }
 
 TEST_F(ProjectFilesTest, ListFolderFailsWithTheFileSystemsMessage) {
