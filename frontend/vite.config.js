@@ -1,10 +1,6 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
-// The host serves dist/ from its own app:// scheme with index.html at "/", so the
-// built page refers to its files as absolute /assets/... paths. Everything the
-// page needs (fonts, icons, logo) is emitted as a file of its own: nothing inlined
-// as data URLs, nothing fetched from elsewhere.
 // Parts of the code editor that nothing in this page can use: each acts only for a
 // language service that offers it (inline completions, code lenses, inlay hints,
 // signature help, rename, linked editing, semantic colouring, code actions), and the
@@ -43,6 +39,10 @@ const leaveOutEditorParts = {
   },
 };
 
+// The host serves dist/ from its own app:// scheme with index.html at "/", so the
+// built page refers to its files as absolute /assets/... paths. Everything the
+// page needs (fonts, icons, logo) is emitted as a file of its own: nothing inlined
+// as data URLs, nothing fetched from elsewhere.
 export default defineConfig({
   base: '/',
   plugins: [leaveOutEditorParts, react()],
