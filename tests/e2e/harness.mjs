@@ -214,7 +214,14 @@ export class Workbench {
         // The window may be gone already.
       }
     }
+    // The program may still be writing into its home (its settings, the shell's last
+    // output) while it shuts down: wait a moment for the driver, and let removal retry
+    // a folder that is refilled as it is emptied.
+    const exited = this.driver.exitCode !== null || this.driver.signalCode !== null
+      ? Promise.resolve()
+      : new Promise((resolve) => this.driver.once('exit', resolve));
     this.driver.kill();
-    rmSync(this.home, { recursive: true, force: true });
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
