@@ -214,14 +214,23 @@ export class Workbench {
         // The window may be gone already.
       }
     }
-    // The program may still be writing into its home (its settings, the shell's last
-    // output) while it shuts down: wait a moment for the driver, and let removal retry
-    // a folder that is refilled as it is emptied.
+    // The program and WebKit's network process may still be writing into its home (its
+    // settings, the shell's last output, the site storage) while they shut down: wait a
+    // moment for the driver, then remove the whole folder again for as long as it is
+    // refilled as it is emptied (rmSync's own retries only retry the last rmdir).
     const exited = this.driver.exitCode !== null || this.driver.signalCode !== null
       ? Promise.resolve()
       : new Promise((resolve) => this.driver.once('exit', resolve));
     this.driver.kill();
     await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        rmSync(this.home, { recursive: true, force: true });
+        break;
+      } catch (error) {
+        if (error.code !== 'ENOTEMPTY' || attempt === 50) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
   }
 }
