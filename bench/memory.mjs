@@ -8,6 +8,8 @@
 // these are measured, the last once per folder, each page served in place of the embedded one, so that two builds of
 // the page (or one with a piece left out, to see what that piece costs) are compared in
 // the same run.
+// The first round also prints the largest pieces of each process (libraries and private
+// memory), to see what the figure is made of.
 // Usage: node bench/memory.mjs [ROUNDS] [PAGE_DIR...]
 
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -16,15 +18,28 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startDisplay, waitFor } from '../tests/e2e/harness.mjs';
-import { launchWorkbench, mb, memoryOf, openProjectWithEditor, spread, workbenchProcesses } from './processes.mjs';
+import { basename } from 'node:path';
+
+import { launchWorkbench, mb, memoryByMapping, memoryOf, openProjectWithEditor, spread, workbenchProcesses } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const pageDirs = process.argv.slice(3).map((dir) => resolve(dir));
 // Memory is read once the page has settled: caches trimmed, collections run.
 const SETTLE_MS = 5000;
 
+// The largest pieces of each process's PSS (libraries by file name, private memory as
+// [anon] and [heap]), at least 2 MB each.
+function pieces(pid) {
+  return [...memoryByMapping(pid)]
+    .filter(([, bytes]) => bytes >= 2 * 1024 * 1024)
+    .sort((a, b) => b[1] - a[1])
+    .map(([mapping, bytes]) => `${basename(mapping).replace(/\.so[.0-9]*$/, '')} ${mb(bytes).toFixed(1)}`)
+    .join(', ');
+}
+
 function reading(driverPid) {
   const byName = new Map();
+  const parts = [];
   let sum = 0;
   let unique = 0;
   for (const { pid, name } of workbenchProcesses(driverPid)) {
@@ -32,8 +47,14 @@ function reading(driverPid) {
     sum += pss;
     unique += uss;
     byName.set(name, (byName.get(name) ?? 0) + pss);
+    parts.push(`    ${name}: ${pieces(pid)}`);
   }
-  return { sum, unique, detail: [...byName].map(([name, bytes]) => `${name} ${mb(bytes).toFixed(0)}`).join(', ') };
+  return {
+    sum,
+    unique,
+    detail: [...byName].map(([name, bytes]) => `${name} ${mb(bytes).toFixed(0)}`).join(', '),
+    parts: parts.join('\n'),
+  };
 }
 
 async function scenario(display, env, prepare) {
@@ -69,10 +90,12 @@ try {
   const figures = new Map(scenarios.map(([label]) => [label, { pss: [], uss: [] }]));
   for (let round = 0; round < rounds; round += 1) {
     for (const [label, env, prepare] of scenarios) {
-      const { sum, unique, detail } = await scenario(display.display, env, prepare);
+      const { sum, unique, detail, parts } = await scenario(display.display, env, prepare);
       figures.get(label).pss.push(mb(sum));
       figures.get(label).uss.push(mb(unique));
       console.log(`round ${round + 1}, ${label}: ${mb(sum).toFixed(0)} MB PSS, ${mb(unique).toFixed(0)} MB USS (PSS by process: ${detail})`);
+      // What each process's figure is made of, once: the first round.
+      if (round === 0) console.log(`  largest pieces in MB PSS:\n${parts}`);
     }
   }
   console.log(`memory of the program and its web processes in MB, ${rounds} rounds (target: PSS at most 300 MB with a project and the editor open):`);

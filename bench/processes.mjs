@@ -78,6 +78,30 @@ export function memoryOf(pid) {
   }
 }
 
+// PSS in bytes per mapped file of one process (its anonymous memory as "[anon]", the
+// heap as "[heap]"), from /proc/<pid>/smaps: which libraries and which private memory a
+// process's figure is made of.
+export function memoryByMapping(pid) {
+  const byName = new Map();
+  let current = '[anon]';
+  let text = '';
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return byName;
+  }
+  for (const line of text.split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      current = header[1] || '[anon]';
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss) byName.set(current, (byName.get(current) ?? 0) + Number(pss[1]) * 1024);
+  }
+  return byName;
+}
+
 export function mb(bytes) {
   return bytes / (1024 * 1024);
 }
