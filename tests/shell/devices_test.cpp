@@ -94,7 +94,7 @@ TEST(Devices, RunOnDeviceRunsInTheProjectWithTheIdQuotedForTheShell) {
                                                  "flutter run -d \"Emulator-5554'; echo owned '\"");
     EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), quoted.size())), quoted);
     if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows)
-        GTEST_SKIP() << "checked as text: Wine's cmd.exe reads && as &, so running the line there proves nothing";
+        GTEST_SKIP() << "checked as text on Windows: the run below is bash's, and Wine's cmd.exe reads && as &";
     // The real shell hands the whole id to the tool as one argument, in the project.
     auto ran = platform::runAndCapture({"bash", "-c", lines[0]});
     ASSERT_TRUE(ran) << ran.error().message;

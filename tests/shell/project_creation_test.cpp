@@ -61,8 +61,8 @@ TEST_F(CreateProjectTest, CancellingOrAnEmptyNameDoesNothing) {
 class CreateProjectInTheShell : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (platform::runsUnderWine())
-            GTEST_SKIP() << "cmd.exe runs on pipes under Wine, where the shell reports no command ends";
+        if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows)
+            GTEST_SKIP() << "the workbench runs cmd.exe on pipes, where the shell reports no command ends";
         app.setCtx(page.ctx);
         app.setProjectPath(before.path().string());
         app.setWorkingFolder(before.path().string());
