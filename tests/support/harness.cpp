@@ -189,7 +189,8 @@ std::string currentSearchPath() {
 void setEnvironment(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
     // Both copies: the C runtime's, which getenv reads, and the system's, which children
-    // inherit. An empty value through _putenv_s would remove the variable instead.
+    // inherit. The runtime cannot hold an empty value (_wputenv_s removes the variable),
+    // so an empty value is empty only in the system's copy.
     std::wstring wideName = std::filesystem::path(name).wstring();
     if (value && !value->empty()) {
         std::wstring wideValue = std::filesystem::path(*value).wstring();
