@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/host_system.hpp"
 #include "platform/letter_case.hpp"
 #include "platform/paths.hpp"
 
@@ -37,17 +38,33 @@ std::string messageOf(archive* a) {
 
 using Components = std::vector<std::string>;
 
+// Names in an archive separate their folders with "/". Windows also reads a backslash as
+// a separator and "C:" as a drive whatever the archive meant, so there a backslash
+// separates too and a component holding ":" (a drive, or a file's alternate stream) is
+// refused.
+bool windowsNames() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
+
+bool isSeparator(char c) { return c == '/' || (c == '\\' && windowsNames()); }
+
+size_t nextSeparator(std::string_view text, size_t start) {
+    for (size_t i = start; i < text.size(); ++i)
+        if (isSeparator(text[i])) return i;
+    return std::string_view::npos;
+}
+
+bool namesADrive(std::string_view part) { return windowsNames() && part.find(':') != std::string_view::npos; }
+
 // The components of a path stored in an archive, without "." and empty ones; nothing when
 // the path is absolute or climbs with "..", since such an entry could land anywhere.
 std::optional<Components> relativeComponents(std::string_view stored) {
-    if (stored.empty() || stored.front() == '/') return std::nullopt;
+    if (stored.empty() || isSeparator(stored.front())) return std::nullopt;
     Components parts;
     size_t start = 0;
     while (start <= stored.size()) {
-        size_t end = stored.find('/', start);
+        size_t end = nextSeparator(stored, start);
         if (end == std::string_view::npos) end = stored.size();
         std::string_view part = stored.substr(start, end - start);
-        if (part == "..") return std::nullopt;
+        if (part == ".." || namesADrive(part)) return std::nullopt;
         if (!part.empty() && part != ".") parts.emplace_back(part);
         start = end + 1;
     }
@@ -80,14 +97,15 @@ bool runsThroughSymlink(const std::filesystem::path& root, const Components& par
 // outside the root. A ".." after a named component is refused because that component
 // might itself be a link ("x -> ." makes "x/x/.." climb out).
 bool symlinkStaysInside(std::string_view target, size_t folderDepth) {
-    if (target.empty() || target.front() == '/') return false;
+    if (target.empty() || isSeparator(target.front())) return false;
     size_t climbs = 0;
     bool descended = false;
     size_t start = 0;
     while (start <= target.size()) {
-        size_t end = target.find('/', start);
+        size_t end = nextSeparator(target, start);
         if (end == std::string_view::npos) end = target.size();
         std::string_view part = target.substr(start, end - start);
+        if (namesADrive(part)) return false;
         if (part == "..") {
             if (descended) return false;
             ++climbs;

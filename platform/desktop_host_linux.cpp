@@ -457,18 +457,8 @@ std::shared_ptr<Dialogs> GtkDesktopHost::dialogs() {
 // The window manager's close button (or Alt+F4): returning TRUE keeps the window open.
 gboolean GtkDesktopHost::closeRequested(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkDesktopHost*>(data);
-    auto page = self->m_pageReady && self->m_options.onCloseRequested ? CloseGuard::PageState::CanAnswer
-                                                                       : CloseGuard::PageState::CannotAnswer;
-    switch (self->m_closeGuard.request(CloseGuard::Clock::now(), page)) {
-        case CloseGuard::Decision::Close:
-            return FALSE;
-        case CloseGuard::Decision::AskPage:
-            self->m_options.onCloseRequested();
-            return TRUE;
-        case CloseGuard::Decision::Wait:
-            return TRUE;
-    }
-    return FALSE;
+    auto page = self->m_pageReady ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
+    return self->m_closeGuard.keepOpen(page, self->m_options.onCloseRequested) ? TRUE : FALSE;
 }
 
 void GtkDesktopHost::answerCloseRequest(CloseAnswer answer) {

@@ -221,18 +221,8 @@ LRESULT CALLBACK WebView2DesktopHost::windowProcedure(HWND window, UINT message,
 }
 
 bool WebView2DesktopHost::keepOpenOnClose() {
-    auto page = m_pageReady && m_options.onCloseRequested ? CloseGuard::PageState::CanAnswer
-                                                          : CloseGuard::PageState::CannotAnswer;
-    switch (m_closeGuard.request(CloseGuard::Clock::now(), page)) {
-    case CloseGuard::Decision::Close:
-        return false;
-    case CloseGuard::Decision::AskPage:
-        m_options.onCloseRequested();
-        return true;
-    case CloseGuard::Decision::Wait:
-        return true;
-    }
-    return false;
+    auto page = m_pageReady ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
+    return m_closeGuard.keepOpen(page, m_options.onCloseRequested);
 }
 
 void WebView2DesktopHost::answerCloseRequest(CloseAnswer answer) {

@@ -9,16 +9,16 @@ std::optional<CloseAnswer> parseCloseAnswer(std::string_view text) {
     return std::nullopt;
 }
 
-CloseGuard::Decision CloseGuard::request(Clock::time_point now, PageState page) {
-    if (page == PageState::CannotAnswer) return Decision::Close;
+bool CloseGuard::keepOpen(PageState page, const std::function<void()>& askPage, Clock::time_point now) {
+    if (page == PageState::CannotAnswer || !askPage) return false;
     // Asked and silent for long enough: the page is not going to answer.
-    if (m_state == State::Asked && now - m_askedAt >= kAnswerWait) return Decision::Close;
-    if (m_state == State::Asked) return Decision::Wait;
+    if (m_state == State::Asked) return now - m_askedAt < kAnswerWait;
     // Idle, or the page is asking the user: it is alive, so it is asked again (it keeps
     // its question open and answers as before).
     m_state = State::Asked;
     m_askedAt = now;
-    return Decision::AskPage;
+    askPage();
+    return true;
 }
 
 bool CloseGuard::answer(CloseAnswer answer) {

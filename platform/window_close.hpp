@@ -8,6 +8,7 @@
 // any window system, so that every host follows them alike.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -25,15 +26,14 @@ public:
     static constexpr std::chrono::milliseconds kAnswerWait{3000};
 
     enum class PageState { CannotAnswer, CanAnswer };
-    enum class Decision {
-        Close,    // close the window now
-        AskPage,  // keep it open and ask the page
-        Wait,     // keep it open: the page was asked a moment ago and has not answered
-    };
 
-    // The user asks to close the window at `now`. Without a page that can answer (none
-    // loaded yet) the window closes at once.
-    [[nodiscard]] Decision request(Clock::time_point now, PageState page);
+    // The user asks to close the window at `now`; true keeps it open. `askPage` is called
+    // when the page is to be asked (the first request, or one after the page said it is
+    // asking the user). Without a page that can answer (none loaded yet, or no `askPage`)
+    // the window closes at once; a request soon after asking waits for the answer; one
+    // after kAnswerWait without an answer closes.
+    [[nodiscard]] bool keepOpen(PageState page, const std::function<void()>& askPage,
+                                Clock::time_point now = Clock::now());
 
     // The page's answer; true when the window is to close now. An answer with no request
     // outstanding (a late or stray one) closes nothing.

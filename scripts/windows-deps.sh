@@ -144,15 +144,17 @@ build_with_cmake re2 "$re2_source" re2 -DRE2_BUILD_TESTING=OFF
 # GoogleTest from Debian's source package, built with the same compiler as the tests.
 build_with_cmake googletest /usr/src/googletest all -Dgtest_disable_pthreads=OFF
 
-# nlohmann/json and cpp-httplib (the download tests' HTTP server) are header-only:
-# Debian's headers, copied so that the cross build never puts the build machine's
-# /usr/include on its include path.
+# nlohmann/json is header-only: Debian's header, copied so that the cross build never
+# puts the build machine's /usr/include on its include path.
 if [ ! -f "$PREFIX/include/nlohmann/json.hpp" ] ||
   ! cmp -s /usr/include/nlohmann/json.hpp "$PREFIX/include/nlohmann/json.hpp"; then
   mkdir -p "$PREFIX/include"
   rm -rf -- "$PREFIX/include/nlohmann"
   cp -r /usr/include/nlohmann "$PREFIX/include/nlohmann"
 fi
-if ! cmp -s /usr/include/httplib.h "$PREFIX/include/httplib.h"; then
-  cp /usr/include/httplib.h "$PREFIX/include/httplib.h"
+# cpp-httplib (the download tests' HTTP server): Debian installs its header split from a
+# compiled library, so the header-only httplib.h of its source package is taken instead.
+httplib_source="$(fetch_source cpp-httplib)"
+if ! cmp -s "$httplib_source/httplib.h" "$PREFIX/include/httplib.h"; then
+  cp "$httplib_source/httplib.h" "$PREFIX/include/httplib.h"
 fi

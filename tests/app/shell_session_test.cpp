@@ -19,14 +19,10 @@ using testing::TempFolder;
 // Sets HOME for the test's life, so that the shell reads start-up files of the test's own.
 class HomeOverride {
 public:
-    explicit HomeOverride(const std::string& home) {
-        if (const char* saved = std::getenv("HOME")) m_saved = saved;
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeOverride() { ::setenv("HOME", m_saved.c_str(), 1); }
+    explicit HomeOverride(const std::string& home) : m_home("HOME", home) {}
 
 private:
-    std::string m_saved;
+    testing::EnvironmentOverride m_home;
 };
 
 // The real bash on a pseudo-terminal, driven as the page drives it.

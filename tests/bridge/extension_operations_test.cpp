@@ -64,13 +64,14 @@ TEST_F(ExtensionOperations, InstallResolvesWithTheRecordOrNull) {
     page.dialogs.answer((config.path() / "missing.json").string());
     json refused = call("InstallExtensionFromFile", json::array());
     EXPECT_FALSE(refused["ok"]);
-    EXPECT_NE(refused["err"].get<std::string>().find("No such file or directory"), std::string::npos) << refused;
+    EXPECT_NE(refused["err"].get<std::string>().find(testing::missingFileMessage()), std::string::npos) << refused;
 }
 
 TEST_F(ExtensionOperations, RunExtensionCommandTakesThreeTextsAndRejectsWithItsMessage) {
     json ran = call("RunExtensionCommand", json::array({"ketril.flutter.essentials", "pub-get", "/p"}));
     EXPECT_EQ(ran, json::parse(R"({"k":"r","id":1,"ok":true})"));
-    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p' && flutter pub get"}));
+    EXPECT_EQ(shell.readLines(1),
+              (std::vector<std::string>{testing::bySystem("cd -- '/p' && flutter pub get", "cd /d \"/p\" && flutter pub get")}));
 
     json missing = call("RunExtensionCommand", json::array({"ketril.flutter.essentials", "nope", nullptr}));
     EXPECT_EQ(missing["err"], "extension command not found");

@@ -59,15 +59,19 @@ TEST_F(WorkspaceBridgeTest, TreesTravelAsNestedObjectsWithNullForNoChildren) {
     fs::create_directories(at("p/empty"));
     std::ofstream(at("p/a.txt")) << "a";
     json reply = call("RefreshFolder", {at("p")});
-    EXPECT_EQ(reply["v"], json::parse(R"({"name":"p","path":")" + at("p") + R"(","isDir":true,"children":[
-        {"name":"a.txt","path":")" + at("p/a.txt") + R"(","isDir":false,"children":null},
-        {"name":"empty","path":")" + at("p/empty") + R"(","isDir":true,"children":null}]})"));
+    // Built as JSON, not as text: a Windows path's backslashes would be escapes in text.
+    const json expected = {{"name", "p"}, {"path", at("p")}, {"isDir", true}, {"children", json::array({
+        {{"name", "a.txt"}, {"path", (fs::path(at("p")) / "a.txt").string()}, {"isDir", false}, {"children", nullptr}},
+        {{"name", "empty"}, {"path", (fs::path(at("p")) / "empty").string()}, {"isDir", true}, {"children", nullptr}},
+    })}};
+    EXPECT_EQ(reply["v"], expected);
     // A path that cannot be read, and a cancelled folder dialog, resolve with null.
     EXPECT_EQ(call("RefreshFolder", {at("missing")}), json::parse(R"({"k":"r","id":2,"ok":true,"v":null})"));
     EXPECT_EQ(call("OpenFolder", json::array()), json::parse(R"({"k":"r","id":3,"ok":true,"v":null})"));
 }
 
 TEST_F(WorkspaceBridgeTest, TheTreeToADepthStaysSmallWithALinkToTheWholeFileSystem) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     fs::create_directories(at("p/lib/src"));
     std::ofstream(at("p/lib/main.dart")) << "";
     fs::create_directory_symlink("/", at("p/root"));
@@ -92,7 +96,7 @@ TEST_F(WorkspaceBridgeTest, FileOperationsResolveWithNoValueOrRejectWithTheMessa
 
     json again = call("CreateNewFile", {at(""), "a.txt"});
     EXPECT_EQ(again, json({{"k", "r"}, {"id", again["id"]}, {"ok", false}, {"err", "open " + at("a.txt") + ": File exists"}}));
-    EXPECT_EQ(call("ReadFile", {at("none")})["err"], "open " + at("none") + ": No such file or directory");
+    EXPECT_EQ(call("ReadFile", {at("none")})["err"], "open " + at("none") + ": " + testing::missingFileMessage());
     // A null argument reads as empty text: saving to no path writes nothing.
     EXPECT_EQ(call("SaveFile", {nullptr, "x"})["ok"], true);
     EXPECT_EQ(call("DeleteItem", {at("a.txt")})["ok"], true);
@@ -114,7 +118,7 @@ TEST_F(WorkspaceBridgeTest, TheEditorsReadSaysWhetherTheFileIsTextLatin1OrBinary
     EXPECT_EQ(call("ReadFileForEditor", {at("latin1.txt")})["v"],
               json({{"kind", "notUtf8"}, {"text", "caf\xC3\xA9\n"}, {"size", 5}}));
     EXPECT_EQ(call("ReadFileForEditor", {at("image.png")})["v"], json({{"kind", "binary"}, {"text", ""}, {"size", 10}}));
-    EXPECT_EQ(call("ReadFileForEditor", {at("none")})["err"], "open " + at("none") + ": No such file or directory");
+    EXPECT_EQ(call("ReadFileForEditor", {at("none")})["err"], "open " + at("none") + ": " + testing::missingFileMessage());
 }
 
 TEST_F(WorkspaceBridgeTest, TheSummaryCarriesAllEightKeys) {

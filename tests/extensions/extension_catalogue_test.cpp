@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "extensions/built_in_extensions.hpp"
 #include "extensions/extension_catalogue.hpp"
 #include "platform/user_folders.hpp"
@@ -74,8 +72,10 @@ protected:
 
 TEST_F(ExtensionCatalogue, LivesUnderTheUsersConfigurationDirectory) {
     EXPECT_EQ(extensionsDir(app), config.extensions().string());
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows)
+        GTEST_SKIP() << "an empty APPDATA falls back to the known folder, which the test cannot place";
     // An empty XDG_CONFIG_HOME counts as unset: the folder falls back to ~/.config.
-    ::setenv("XDG_CONFIG_HOME", "", 1);
+    testing::EnvironmentOverride empty("XDG_CONFIG_HOME", "");
     EXPECT_EQ(extensionsDir(app), (std::filesystem::path(platform::homeDirectory()) / ".config/KetrilBuilder/extensions").string());
 }
 
@@ -113,7 +113,10 @@ TEST_F(ExtensionCatalogue, ListsValidStoredFilesInByteOrderOfTheirNames) {
     writeBytes(folder / "comma.json", R"({"id":"comma","name":"X","commands":[{"id":"c"}],})");
     writeBytes(folder / "second.json", validFile("second") + "{}");
     writeBytes(folder / "number.json", R"({"id":5,"name":"X","commands":[{"id":"c"}]})");
-    ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0644), 0);  // must not block the listing
+    // A FIFO must not block the listing; Windows has none in its file system.
+    if (platform::hostOperatingSystem() != platform::OperatingSystem::Windows) {
+        ASSERT_TRUE(testing::makeFifo(folder / "pipe.json"));
+    }
 
     auto catalogue = GetExtensions(app);
     std::vector<std::string> expected = kBuiltInIds;

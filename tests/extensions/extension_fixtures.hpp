@@ -18,30 +18,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_system.hpp"
 #include "tests/support/harness.hpp"
 
 namespace ketril::testing {
 
-// Points XDG_CONFIG_HOME at a fresh temporary folder for the test's life, so that the
-// extension folder is the test's own.
+// Points the configuration folder (XDG_CONFIG_HOME on Linux, APPDATA on Windows) at a
+// fresh temporary folder for the test's life, so that the extension folder is the test's
+// own.
 class ConfigHome {
 public:
-    ConfigHome() {
-        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) m_saved = saved;
-        ::setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
-    }
-    ~ConfigHome() {
-        if (m_saved)
-            ::setenv("XDG_CONFIG_HOME", m_saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+    static const char* variable() {
+        return platform::hostOperatingSystem() == platform::OperatingSystem::Windows ? "APPDATA" : "XDG_CONFIG_HOME";
     }
     const std::filesystem::path& path() const { return m_folder.path(); }
     std::filesystem::path extensions() const { return m_folder.path() / "KetrilBuilder" / "extensions"; }
 
 private:
     TempFolder m_folder;
-    std::optional<std::string> m_saved;
+    EnvironmentOverride m_variable{variable(), m_folder.path().string()};
 };
 
 inline void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
@@ -82,7 +77,7 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<ZipEnt
     ASSERT_EQ(archive_write_set_options(writer, compression == ZipCompression::Deflate ? "zip:compression=deflate"
                                                                                         : "zip:compression=store"),
               ARCHIVE_OK);
-    ASSERT_EQ(archive_write_open_filename(writer, file.c_str()), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(writer, file.string().c_str()), ARCHIVE_OK);
     for (const auto& [name, content] : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, name.c_str());

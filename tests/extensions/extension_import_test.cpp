@@ -11,6 +11,8 @@
 namespace ketril {
 namespace {
 
+bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
+
 using testing::ConfigHome;
 using testing::folderNames;
 using testing::PageRecorder;
@@ -127,10 +129,13 @@ TEST_F(ExtensionInstall, RefusedJsonFilesNeverCreateTheFolder) {
     }
     auto missing = install(files.path() / "missing.json");
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos) << missing.error().message;
+    EXPECT_NE(missing.error().message.find(testing::missingFileMessage()), std::string::npos) << missing.error().message;
     auto folder = install(files.path());
     ASSERT_FALSE(folder);
-    EXPECT_NE(folder.error().message.find("Is a directory"), std::string::npos) << folder.error().message;
+    // Windows words this one by its own error code (and Wine otherwise again).
+    if (!onWindows()) {
+        EXPECT_NE(folder.error().message.find("Is a directory"), std::string::npos) << folder.error().message;
+    }
 
     EXPECT_FALSE(std::filesystem::exists(config.path() / "KetrilBuilder"));
     EXPECT_EQ(page.terminalText(), "");
@@ -142,7 +147,10 @@ TEST_F(ExtensionInstall, ReportsTheFileSystemWhenTheFileCannotBeStored) {
     std::filesystem::create_directories(config.extensions() / "x.json");
     auto blocked = install(fileNamed("x.json", json));
     ASSERT_FALSE(blocked);
-    EXPECT_NE(blocked.error().message.find("x.json: Is a directory"), std::string::npos) << blocked.error().message;
+    // Windows words these by its own error codes (and Wine otherwise again).
+    if (!onWindows()) {
+        EXPECT_NE(blocked.error().message.find("x.json: Is a directory"), std::string::npos) << blocked.error().message;
+    }
     EXPECT_EQ(folderNames(config.extensions()), std::vector<std::string>{"x.json"});
 
     // The configuration directory is a file: the folder cannot be made.
@@ -150,7 +158,9 @@ TEST_F(ExtensionInstall, ReportsTheFileSystemWhenTheFileCannotBeStored) {
     writeBytes(config.path() / "KetrilBuilder", "not a folder");
     auto noFolder = install(files.path() / "x.json");
     ASSERT_FALSE(noFolder);
-    EXPECT_NE(noFolder.error().message.find("Not a directory"), std::string::npos) << noFolder.error().message;
+    if (!onWindows()) {
+        EXPECT_NE(noFolder.error().message.find("Not a directory"), std::string::npos) << noFolder.error().message;
+    }
     EXPECT_EQ(page.terminalText(), "");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "extensions/extension.hpp"
+#include "platform/host_system.hpp"
 
 namespace ketril {
 namespace {
@@ -51,8 +52,6 @@ TEST(ExtensionReading, MatchesKeysExactlyOrIgnoringCaseAndSkipsTheRest) {
         // Every key naming a field is applied in document order, so the last one wins.
         {R"({"id":"a","ID":"b","name":"X","commands":[{}]})", "b", "X", 1, ""},
         {R"({"ID":"b","id":"a","name":"X","commands":[{}]})", "a", "X", 1, ""},
-        // Letter case by the Unicode rules: the long s is a variant of "s".
-        {R"({"id":"x","name":"X","commandſ":[{"id":"c"}]})", "x", "X", 1, "c"},
         // Unknown keys are skipped whatever they hold, however deep.
         {R"({"id":"x","extra":{"a":[1,{"b":null}]},"name":"X","commands":[{"id":"c","more":[[]]}],"tail":7})", "x", "X",
          1, "c"},
@@ -77,6 +76,15 @@ TEST(ExtensionReading, MatchesKeysExactlyOrIgnoringCaseAndSkipsTheRest) {
             EXPECT_EQ(extension->Commands[0].ID, accepted.firstCommandId) << accepted.text;
         }
     }
+}
+
+TEST(ExtensionReading, MatchesKeysByTheUnicodeCaseRules) {
+    if (platform::runsUnderWine()) GTEST_SKIP() << "Wine's case tables do not fold the long s into \"s\"";
+    // The long s is a variant of "s".
+    auto extension = decodeExtension(R"({"id":"x","name":"X","commandſ":[{"id":"c"}]})");
+    ASSERT_TRUE(extension) << extension.error().message;
+    ASSERT_EQ(extension->Commands.size(), 1u);
+    EXPECT_EQ(extension->Commands[0].ID, "c");
 }
 
 TEST(ExtensionReading, RefusesWrongTypesAndAnythingButOneStrictObject) {

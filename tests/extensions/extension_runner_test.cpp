@@ -33,10 +33,14 @@ TEST_F(RunExtensionCommandTest, WritesBuiltInCommandsWithADirectoryChangeOnlyWhe
     app.setProjectPath("/opened/q");
     const Case cases[] = {
         {"ketril.flutter.essentials", "doctor", "", {"flutter doctor -v"}},
-        {"ketril.flutter.essentials", "pub-get", "/p it's", {"cd -- '/p it'\\''s' && flutter pub get"}},
-        {"ketril.flutter.essentials", "pub-get", "   ", {"cd -- '/opened/q' && flutter pub get"}},
+        {"ketril.flutter.essentials", "pub-get", "/p it's",
+         {testing::bySystem("cd -- '/p it'\\''s' && flutter pub get", "cd /d \"/p it's\" && flutter pub get")}},
+        {"ketril.flutter.essentials", "pub-get", "   ",
+         {testing::bySystem("cd -- '/opened/q' && flutter pub get", "cd /d \"/opened/q\" && flutter pub get")}},
         {"ketril.flutter.firebase", "login", "/p", {"firebase login"}},
-        {"ketril.flutter.essentials", "clean", "/p", {"cd -- '/p' && flutter clean && flutter pub get"}},
+        {"ketril.flutter.essentials", "clean", "/p",
+         {testing::bySystem("cd -- '/p' && flutter clean && flutter pub get",
+                            "cd /d \"/p\" && flutter clean && flutter pub get")}},
     };
     for (const auto& c : cases) {
         auto ran = RunExtensionCommand(app, c.extension, c.command, c.path);
@@ -91,7 +95,8 @@ TEST_F(RunExtensionCommandTest, SearchesEveryExtensionSharingTheIdInCatalogueOrd
     // The stored file is read at every run, so a changed file runs with its new content.
     std::filesystem::remove(config.extensions() / "a.json");
     ASSERT_TRUE(RunExtensionCommand(app, "ketril.flutter.essentials", "lint", "/p"));
-    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p' && dart fix --apply"}));
+    EXPECT_EQ(shell.readLines(1),
+              (std::vector<std::string>{testing::bySystem("cd -- '/p' && dart fix --apply", "cd /d \"/p\" && dart fix --apply")}));
 }
 
 TEST_F(RunExtensionCommandTest, NeedsAProjectFolderOnlyWhenNoneCanBeFound) {

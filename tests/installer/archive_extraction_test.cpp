@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "installer/archive_extraction.hpp"
+#include "platform/host_system.hpp"
 #include "platform/paths.hpp"
 #include "tests/installer/archive_fixture.hpp"
 #include "tests/support/harness.hpp"
@@ -46,11 +45,17 @@ TEST(ArchiveName, TheSuffixDecidesTheKindAndTheFolderName) {
         {"...tar.xz", ArchiveKind::None, ""},
     };
     for (const auto& c : cases) {
-        ArchiveName name = archiveName(c.fileName);
+        ArchiveName name = archiveName(c.fileName, platform::OperatingSystem::Linux);
         EXPECT_EQ(name.kind, c.kind) << c.fileName;
         EXPECT_EQ(name.stem, c.stem) << c.fileName;
     }
+    // The Windows catalogue lists no tarballs: there only a zip is unpacked.
+    EXPECT_EQ(archiveName("Flutter.ZIP", platform::OperatingSystem::Windows).kind, ArchiveKind::Zip);
+    for (const char* tarball : {"jdk_linux.tar.gz", "sdk.tgz", "flutter_linux.tar.xz"})
+        EXPECT_EQ(archiveName(tarball, platform::OperatingSystem::Windows).kind, ArchiveKind::None) << tarball;
 }
+
+bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
 
 class ArchiveExtractionTest : public ::testing::Test {
 protected:
@@ -70,7 +75,10 @@ protected:
 };
 
 TEST_F(ArchiveExtractionTest, UnpacksEveryFormatWithModesAndLinksThatStayInside) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     for (ArchiveFormat format : {ArchiveFormat::Zip, ArchiveFormat::TarGzip, ArchiveFormat::TarXz}) {
+        // The Windows build's libarchive reads no xz: its catalogue lists no tarballs.
+        if (format == ArchiveFormat::TarXz && onWindows()) continue;
         fs::remove_all(root);
         fs::create_directories(root);
         std::vector<testing::ArchiveItem> items = {
@@ -95,6 +103,7 @@ TEST_F(ArchiveExtractionTest, UnpacksEveryFormatWithModesAndLinksThatStayInside)
 }
 
 TEST_F(ArchiveExtractionTest, UnpackingAgainOverwritesWhatIsThere) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     ASSERT_TRUE(extract(ArchiveFormat::TarGzip, {fileItem("a.txt", "old"), symlinkItem("link", "a.txt")}));
     auto again = extract(ArchiveFormat::TarGzip, {fileItem("a.txt", "new"), symlinkItem("link", "a.txt")});
     ASSERT_TRUE(again) << again.error().message;
@@ -111,7 +120,7 @@ TEST_F(ArchiveExtractionTest, RefusesEveryEntryThatWouldLandOutside) {
         ArchiveFormat format;
         std::vector<testing::ArchiveItem> items;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"parent path in a zip", ArchiveFormat::Zip, {fileItem("../outside/evil.txt", "x")}},
         {"parent path inside the name", ArchiveFormat::TarGzip, {fileItem("a/../../outside/evil.txt", "x")}},
         {"absolute path", ArchiveFormat::TarGzip, {fileItem(absolute, "x")}},
@@ -123,13 +132,26 @@ TEST_F(ArchiveExtractionTest, RefusesEveryEntryThatWouldLandOutside) {
         {"link climbing after a name that is itself a link",
          ArchiveFormat::TarGzip,
          {symlinkItem("x", "."), symlinkItem("up", "x/x/../../outside")}},
-        {"file through an inside link",
-         ArchiveFormat::TarGzip,
-         {folderItem("real/"), symlinkItem("alias", "real"), fileItem("alias/evil.txt", "x")}},
-        {"folder at an inside link", ArchiveFormat::TarGzip, {folderItem("real/"), symlinkItem("alias", "real"), folderItem("alias/")}},
         {"hard link to a file outside", ArchiveFormat::TarGzip, {hardlinkItem("h", "../outside/secret.txt")}},
         {"hard link to an absolute path", ArchiveFormat::TarGzip, {hardlinkItem("h", (outside / "secret.txt").string())}},
     };
+    // Entries through a link the archive made inside: only where links can be made (not
+    // under Wine).
+    if (testing::symbolicLinksWork()) {
+        cases.push_back({"file through an inside link",
+                         ArchiveFormat::TarGzip,
+                         {folderItem("real/"), symlinkItem("alias", "real"), fileItem("alias/evil.txt", "x")}});
+        cases.push_back({"folder at an inside link",
+                         ArchiveFormat::TarGzip,
+                         {folderItem("real/"), symlinkItem("alias", "real"), folderItem("alias/")}});
+    }
+    // Windows reads a backslash as a separator and "C:" as a drive; elsewhere these are
+    // names like any other.
+    if (onWindows()) {
+        cases.push_back({"parent path with backslashes", ArchiveFormat::Zip, {fileItem("..\\outside\\evil.txt", "x")}});
+        cases.push_back({"link out with backslashes", ArchiveFormat::Zip, {symlinkItem("out", "..\\outside")}});
+        cases.push_back({"drive-relative path", ArchiveFormat::Zip, {fileItem("C:evil.txt", "x")}});
+    }
     for (const auto& c : cases) {
         fs::remove_all(root);
         fs::create_directories(root);
@@ -138,9 +160,7 @@ TEST_F(ArchiveExtractionTest, RefusesEveryEntryThatWouldLandOutside) {
         EXPECT_EQ(testing::listTree(outside), std::vector<std::string>{"secret.txt"}) << c.what;
         EXPECT_EQ(testing::readWhole(outside / "secret.txt"), "keep") << c.what;
         EXPECT_FALSE(fs::exists(temp.path() / "evil.txt")) << c.what;
-        struct stat info {};
-        ASSERT_EQ(::stat((outside / "secret.txt").c_str(), &info), 0);
-        EXPECT_EQ(info.st_nlink, 1u) << c.what;
+        EXPECT_EQ(fs::hard_link_count(outside / "secret.txt"), 1u) << c.what;
     }
 }
 
@@ -165,6 +185,7 @@ TEST_F(ArchiveExtractionTest, RefusesDevicesAndPipesAndTakesBackWhatItWrote) {
 }
 
 TEST_F(ArchiveExtractionTest, RefusesAnArchiveThatInflatesFarBeyondItsSize) {
+    if (onWindows()) GTEST_SKIP() << "the Windows build reads no xz, and deflate cannot pass the ratio the limit allows";
     // 70 MiB of zeros shrink to a few kilobytes with xz: past the floor and the ratio.
     auto result = extract(ArchiveFormat::TarXz, {fileItem("small.txt", "s"), fileItem("zeros.bin", std::string(70 << 20, '\0'))});
     ASSERT_FALSE(result);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <archive.h>
-#include <sys/sysmacros.h>
 #include <archive_entry.h>
 #include <filesystem>
 #include <fstream>
@@ -44,10 +43,12 @@ inline void writeArchive(const std::filesystem::path& file, ArchiveFormat format
         archive_write_set_format_zip(writer);
     } else {
         archive_write_set_format_pax_restricted(writer);
-        if (format == ArchiveFormat::TarGzip) archive_write_add_filter_gzip(writer);
-        else archive_write_add_filter_xz(writer);
+        // A filter this libarchive lacks must fail here, not leave an uncompressed tar.
+        int filtered = format == ArchiveFormat::TarGzip ? archive_write_add_filter_gzip(writer)
+                                                        : archive_write_add_filter_xz(writer);
+        ASSERT_EQ(filtered, ARCHIVE_OK) << archive_error_string(writer);
     }
-    ASSERT_EQ(archive_write_open_filename(writer, file.c_str()), ARCHIVE_OK) << archive_error_string(writer);
+    ASSERT_EQ(archive_write_open_filename(writer, file.string().c_str()), ARCHIVE_OK) << archive_error_string(writer);
     for (const auto& item : items) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, item.path.c_str());
@@ -73,7 +74,8 @@ inline void writeArchive(const std::filesystem::path& file, ArchiveFormat format
             break;
         case ArchiveItem::CharDevice:
             archive_entry_set_filetype(entry, AE_IFCHR);
-            archive_entry_set_rdev(entry, makedev(1, 5));
+            archive_entry_set_rdevmajor(entry, 1);
+            archive_entry_set_rdevminor(entry, 5);
             break;
         }
         ASSERT_GE(archive_write_header(writer, entry), ARCHIVE_WARN) << archive_error_string(writer);

@@ -12,6 +12,7 @@
 
 #include "bridge/bridge.hpp"
 #include "installer/download_task.hpp"
+#include "platform/host_system.hpp"
 #include "tests/installer/archive_fixture.hpp"
 #include "tests/support/harness.hpp"
 
@@ -108,11 +109,13 @@ private:
     std::map<std::string, std::string> m_files;
 };
 
+bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
+
 // A stand-in file manager first on the search path, recording the folders it is asked
 // to show.
 class RecordingFileManager {
 public:
-    RecordingFileManager() : m_path(std::string(m_bin.path()) + ":" + std::getenv("PATH")) {
+    RecordingFileManager() : m_path(m_bin.path().string() + testing::kSearchPathSeparator + std::getenv("PATH")) {
         fs::path script = m_bin.path() / "xdg-open";
         testing::writeWhole(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log().string() + "'\n");
         fs::permissions(script, fs::perms::owner_all);
@@ -156,9 +159,15 @@ TEST_F(DownloadTaskTest, ClearsStreamsWithProgressAndKeepsAnInstallerUnlaunched)
     EXPECT_EQ(lines.front(), ">> [START] Downloading tool.bin\n");
     EXPECT_EQ(lines[lines.size() - 3], ">> [DOWNLOADING] tool.bin: 100.00%\n");
     EXPECT_EQ(lines[lines.size() - 2], ">> [SUCCESS] Download Finished: tool.bin\n");
-    EXPECT_EQ(lines.back(),
-              ">> [ERROR] tool.bin was kept in the Downloads folder and not launched: this system cannot verify the "
-              "publisher of an installer.\n");
+    if (onWindows()) {
+        // Windows asks WinVerifyTrust, which gives its own reason for an unsigned file.
+        EXPECT_TRUE(lines.back().starts_with(">> [ERROR] tool.bin was kept in the Downloads folder and not launched: "))
+            << lines.back();
+    } else {
+        EXPECT_EQ(lines.back(),
+                  ">> [ERROR] tool.bin was kept in the Downloads folder and not launched: this system cannot verify the "
+                  "publisher of an installer.\n");
+    }
     // Between start and end only progress lines, the final one exactly once.
     Lines progress = progressLines();
     EXPECT_EQ(progress.size(), lines.size() - 3);
@@ -222,6 +231,7 @@ TEST_F(DownloadTaskTest, AStalledTransferEndsAsInterruptedAndKeepsThePartialFile
 }
 
 TEST_F(DownloadTaskTest, AFailingDiskWriteEndsAsInterrupted) {
+    if (onWindows()) GTEST_SKIP() << "Windows has no device that fails every write, as /dev/full does";
     // Every write to this device fails as on a full disk.
     fs::create_symlink("/dev/full", downloads / "tool.bin");
     download(server.url("/blob"), "tool.bin");
@@ -272,6 +282,7 @@ TEST_F(DownloadTaskTest, ASecondDownloadOfAFileStillDownloadingIsRefused) {
 }
 
 TEST_F(DownloadTaskTest, UnpacksArchivesBesideThemselvesAndShowsTheFolder) {
+    if (onWindows()) GTEST_SKIP() << "the stand-in file manager is xdg-open, and Windows unpacks no tarballs";
     RecordingFileManager fileManager;
     fs::path made = home.path() / "made";
     testing::writeArchive(made, testing::ArchiveFormat::Zip, {testing::fileItem("flutter/bin/flutter", "zip!", 0755)});
@@ -325,20 +336,14 @@ TEST_F(DownloadTaskTest, UnpacksArchivesBesideThemselvesAndShowsTheFolder) {
 // Points HOME at a folder of the test's own for the test's life.
 class HomeOverride {
 public:
-    explicit HomeOverride(const fs::path& home) {
-        if (const char* saved = std::getenv("HOME")) m_saved = saved;
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeOverride() {
-        if (m_saved) ::setenv("HOME", m_saved->c_str(), 1);
-        else ::unsetenv("HOME");
-    }
+    explicit HomeOverride(const fs::path& home) : m_home("HOME", home.string()) {}
 
 private:
-    std::optional<std::string> m_saved;
+    testing::EnvironmentOverride m_home;
 };
 
 TEST_F(DownloadTaskTest, TheBridgeOperationResolvesAtOnceAndFillsTheHomeDownloadsFolder) {
+    if (onWindows()) GTEST_SKIP() << "Windows names Downloads by its known folder, which HOME does not move";
     HomeOverride homeOverride(home.path());
     EXPECT_EQ(defaultDownloadsFolder(), downloads);
     App app;

@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
 
 #include "installer/write_counter.hpp"
+#include "platform/host_system.hpp"
 #include "tests/support/harness.hpp"
 
 namespace ketril {
@@ -44,15 +46,21 @@ TEST(WriteCounter, ReportsOnlyWhenAChunkEndsOnAMebibyteOrAtTheAnnouncedEnd) {
 
 TEST(WriteCounter, TheProgressLineIgnoresTheUsersLocale) {
     // The window toolkit takes the locale from the environment; a German one writes a
-    // decimal comma through printf. The locale is built into the test's own folder.
+    // decimal comma through printf. On Linux the locale is built into the test's own
+    // folder; Windows names its own.
     testing::TempFolder locales;
-    std::string build = "localedef -i de_DE -f UTF-8 '" + (locales.path() / "de_DE.UTF-8").string() + "' 2>/dev/null";
-    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
-    ::setenv("LOCPATH", locales.path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    std::optional<testing::EnvironmentOverride> localePath;
+    const char* german = "de_DE.UTF-8";
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows) {
+        german = "German_Germany.1252";
+    } else {
+        std::string build = "localedef -i de_DE -f UTF-8 '" + (locales.path() / "de_DE.UTF-8").string() + "' 2>/dev/null";
+        if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+        localePath.emplace("LOCPATH", locales.path().string());
+    }
+    ASSERT_NE(std::setlocale(LC_ALL, german), nullptr) << german;
     std::string line = progressLine("f.zip", 1, 3);
     std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
     EXPECT_EQ(line, ">> [DOWNLOADING] f.zip: 33.33%");
 }
 

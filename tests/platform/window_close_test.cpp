@@ -5,49 +5,67 @@
 namespace ketril::platform {
 namespace {
 
-using Decision = CloseGuard::Decision;
 using Clock = CloseGuard::Clock;
 constexpr auto kCan = CloseGuard::PageState::CanAnswer;
 
-TEST(CloseGuard, ClosesAtOnceWithoutAPageThatCanAnswer) {
+// A guard with a page that counts how often it was asked.
+struct Window {
     CloseGuard guard;
-    EXPECT_EQ(guard.request(Clock::now(), CloseGuard::PageState::CannotAnswer), Decision::Close);
+    int asked = 0;
+    std::function<void()> askPage = [this] { ++asked; };
+
+    [[nodiscard]] bool keepOpen(Clock::time_point now) { return guard.keepOpen(kCan, askPage, now); }
+};
+
+TEST(CloseGuard, ClosesAtOnceWithoutAPageThatCanAnswer) {
+    Window window;
+    EXPECT_FALSE(window.guard.keepOpen(CloseGuard::PageState::CannotAnswer, window.askPage));
+    // A page that is loaded but has nobody to ask it cannot hold the window either.
+    EXPECT_FALSE(window.guard.keepOpen(kCan, {}));
+    EXPECT_EQ(window.asked, 0);
 }
 
 TEST(CloseGuard, ThePageDecidesWhenItAnswers) {
     const auto start = Clock::now();
-    CloseGuard guard;
-    ASSERT_EQ(guard.request(start, kCan), Decision::AskPage);
-    EXPECT_TRUE(guard.answer(CloseAnswer::Close));
+    Window window;
+    ASSERT_TRUE(window.keepOpen(start));
+    EXPECT_EQ(window.asked, 1);
+    EXPECT_TRUE(window.guard.answer(CloseAnswer::Close));
     // Cancelled by the user: the window stays, and the next request asks again.
-    ASSERT_EQ(guard.request(start, kCan), Decision::AskPage);
-    EXPECT_FALSE(guard.answer(CloseAnswer::Asking));
-    EXPECT_FALSE(guard.answer(CloseAnswer::Stay));
+    ASSERT_TRUE(window.keepOpen(start));
+    EXPECT_EQ(window.asked, 2);
+    EXPECT_FALSE(window.guard.answer(CloseAnswer::Asking));
+    EXPECT_FALSE(window.guard.answer(CloseAnswer::Stay));
     // A stray answer with no request outstanding closes nothing.
-    EXPECT_FALSE(guard.answer(CloseAnswer::Close));
-    ASSERT_EQ(guard.request(start, kCan), Decision::AskPage);
-    EXPECT_FALSE(guard.answer(CloseAnswer::Asking));
-    EXPECT_TRUE(guard.answer(CloseAnswer::Close));  // saved or discarded
+    EXPECT_FALSE(window.guard.answer(CloseAnswer::Close));
+    ASSERT_TRUE(window.keepOpen(start));
+    EXPECT_EQ(window.asked, 3);
+    EXPECT_FALSE(window.guard.answer(CloseAnswer::Asking));
+    EXPECT_TRUE(window.guard.answer(CloseAnswer::Close));  // saved or discarded
 }
 
 TEST(CloseGuard, ASilentPageCannotKeepTheWindowOpen) {
     const auto start = Clock::now();
-    CloseGuard guard;
-    ASSERT_EQ(guard.request(start, kCan), Decision::AskPage);
-    // A second click right away waits for the answer; one after the wait closes.
-    EXPECT_EQ(guard.request(start + CloseGuard::kAnswerWait / 2, kCan), Decision::Wait);
-    EXPECT_EQ(guard.request(start + CloseGuard::kAnswerWait, kCan), Decision::Close);
+    Window window;
+    ASSERT_TRUE(window.keepOpen(start));
+    // A second click right away waits for the answer without asking again; one after the
+    // wait closes.
+    EXPECT_TRUE(window.keepOpen(start + CloseGuard::kAnswerWait / 2));
+    EXPECT_EQ(window.asked, 1);
+    EXPECT_FALSE(window.keepOpen(start + CloseGuard::kAnswerWait));
+    EXPECT_EQ(window.asked, 1);
 }
 
 TEST(CloseGuard, APageAskingTheUserIsAskedAgainHoweverLongItTakes) {
     const auto start = Clock::now();
-    CloseGuard guard;
-    ASSERT_EQ(guard.request(start, kCan), Decision::AskPage);
-    EXPECT_FALSE(guard.answer(CloseAnswer::Asking));
+    Window window;
+    ASSERT_TRUE(window.keepOpen(start));
+    EXPECT_FALSE(window.guard.answer(CloseAnswer::Asking));
     const auto later = start + 10 * CloseGuard::kAnswerWait;
-    EXPECT_EQ(guard.request(later, kCan), Decision::AskPage);
+    EXPECT_TRUE(window.keepOpen(later));
+    EXPECT_EQ(window.asked, 2);
     // Asked again, it must answer again in time.
-    EXPECT_EQ(guard.request(later + CloseGuard::kAnswerWait, kCan), Decision::Close);
+    EXPECT_FALSE(window.keepOpen(later + CloseGuard::kAnswerWait));
 }
 
 TEST(CloseGuard, ReadsThePagesAnswers) {

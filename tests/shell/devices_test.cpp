@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/host_system.hpp"
 #include "platform/process.hpp"
 #include "shell/devices.hpp"
 #include "tests/support/harness.hpp"
@@ -89,8 +90,11 @@ TEST(Devices, RunOnDeviceRunsInTheProjectWithTheIdQuotedForTheShell) {
     RunOnDevice(app, folder.path().string(), "Emulator-5554'; echo owned '");
     auto lines = input.readLines(1);
     ASSERT_EQ(lines.size(), 1u);
-    const std::string quoted = "flutter run -d 'Emulator-5554'\\''; echo owned '\\'''";
+    const std::string quoted = testing::bySystem("flutter run -d 'Emulator-5554'\\''; echo owned '\\'''",
+                                                 "flutter run -d \"Emulator-5554'; echo owned '\"");
     EXPECT_EQ(lines[0].substr(lines[0].size() - std::min(lines[0].size(), quoted.size())), quoted);
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows)
+        GTEST_SKIP() << "checked as text on Windows: the run below is bash's, and Wine's cmd.exe reads && as &";
     // The real shell hands the whole id to the tool as one argument, in the project.
     auto ran = platform::runAndCapture({"bash", "-c", lines[0]});
     ASSERT_TRUE(ran) << ran.error().message;

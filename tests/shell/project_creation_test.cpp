@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/host_system.hpp"
 #include "shell/command_shell.hpp"
 #include "shell/project_creation.hpp"
 #include "shell/toolchain.hpp"
@@ -30,10 +31,11 @@ TEST_F(CreateProjectTest, GeneratesInTheChosenFolderWithOneLine) {
     app.setProjectPath("/before");
     page.dialogs.answer("/parent/dir");
     CreateProject(app, "My App");
-    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{testing::bySystem(
                                       "cd -- '/parent/dir' && flutter create 'my_app' && "
                                       "cd -- '/parent/dir/my_app' && printf '%s\\n' '[SUCCESS] Project Created: my_app'",
-                                  }));
+                                      "cd /d \"/parent/dir\" && flutter create \"my_app\" && "
+                                      "cd /d \"/parent/dir\\my_app\" && echo [SUCCESS] Project Created: my_app")}));
     EXPECT_EQ(page.dialogs.titlesAsked(), std::vector<std::string>{"Select Folder"});
     // A shell that reports no command ends cannot say whether the project was made.
     EXPECT_TRUE(page.waitForTerminal("[SYSTEM] The new project was not opened: the shell does not report when a "
@@ -59,6 +61,8 @@ TEST_F(CreateProjectTest, CancellingOrAnEmptyNameDoesNothing) {
 class CreateProjectInTheShell : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
+        if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows)
+            GTEST_SKIP() << "the workbench runs cmd.exe on pipes, where the shell reports no command ends";
         app.setCtx(page.ctx);
         app.setProjectPath(before.path().string());
         app.setWorkingFolder(before.path().string());
@@ -86,7 +90,10 @@ protected:
 TEST_P(CreateProjectInTheShell, OpensTheProjectOnlyWhenFlutterCreateSucceeded) {
     const std::string folder = (parent.path() / "demo").string();
     CreateProject(app, "Demo");
-    EXPECT_TRUE(page.waitForTerminal("[flutter] create demo @ " + parent.path().string() + "\r\n")) << page.terminalText();
+    // The stand-in shows the arguments as it got them: cmd.exe keeps the quotes.
+    EXPECT_TRUE(page.waitForTerminal(testing::bySystem("[flutter] create demo @ ", "[flutter] create \"demo\" @ ") +
+                                     parent.path().string() + "\r\n"))
+        << page.terminalText();
     if (GetParam() == 0) {
         EXPECT_TRUE(page.waitForTerminal("\n[SUCCESS] Project Created: demo\r\n")) << page.terminalText();
         ASSERT_TRUE(testing::eventually([&] { return !openedEvents().empty(); })) << page.terminalText();

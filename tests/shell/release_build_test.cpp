@@ -1,29 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "shell/release_build.hpp"
 #include "tests/support/harness.hpp"
 
 namespace ketril {
 namespace {
 
+using testing::bySystem;
 using testing::CapturedShellInput;
 using testing::PageRecorder;
 
 TEST(ReleaseCommand, OneCommandPerTarget) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"apk", "flutter build apk --release --obfuscate --split-debug-info='D'"},
-        {"appbundle", "flutter build appbundle --release --obfuscate --split-debug-info='D'"},
-        {"ios", "flutter build ios --release --no-codesign --obfuscate --split-debug-info='D'"},
-        {"linux", "flutter build linux --release --obfuscate --split-debug-info='D'"},
-        {"macos", "flutter build macos --release --obfuscate --split-debug-info='D'"},
-        {"windows", "flutter build windows --release --obfuscate --split-debug-info='D'"},
-        {"web", "flutter build web --release --base-href=./"},
-        {"fuchsia", "flutter build 'fuchsia' --release --obfuscate --split-debug-info='D'"},
-        {"apk ", "flutter build 'apk ' --release --obfuscate --split-debug-info='D'"},
-        {"", "flutter build '' --release --obfuscate --split-debug-info='D'"},
-        {"x; rm -rf ~", "flutter build 'x; rm -rf ~' --release --obfuscate --split-debug-info='D'"},
+    // Target, then the command for bash and for cmd.exe.
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"apk", "flutter build apk --release --obfuscate --split-debug-info='D'",
+         "flutter build apk --release --obfuscate --split-debug-info=\"D\""},
+        {"appbundle", "flutter build appbundle --release --obfuscate --split-debug-info='D'",
+         "flutter build appbundle --release --obfuscate --split-debug-info=\"D\""},
+        {"ios", "flutter build ios --release --no-codesign --obfuscate --split-debug-info='D'",
+         "flutter build ios --release --no-codesign --obfuscate --split-debug-info=\"D\""},
+        {"linux", "flutter build linux --release --obfuscate --split-debug-info='D'",
+         "flutter build linux --release --obfuscate --split-debug-info=\"D\""},
+        {"macos", "flutter build macos --release --obfuscate --split-debug-info='D'",
+         "flutter build macos --release --obfuscate --split-debug-info=\"D\""},
+        {"windows", "flutter build windows --release --obfuscate --split-debug-info='D'",
+         "flutter build windows --release --obfuscate --split-debug-info=\"D\""},
+        {"web", "flutter build web --release --base-href=./",
+         "flutter build web --release --base-href=./"},
+        {"fuchsia", "flutter build 'fuchsia' --release --obfuscate --split-debug-info='D'",
+         "flutter build \"fuchsia\" --release --obfuscate --split-debug-info=\"D\""},
+        {"apk ", "flutter build 'apk ' --release --obfuscate --split-debug-info='D'",
+         "flutter build \"apk \" --release --obfuscate --split-debug-info=\"D\""},
+        {"", "flutter build '' --release --obfuscate --split-debug-info='D'",
+         "flutter build \"\" --release --obfuscate --split-debug-info=\"D\""},
+        {"x; rm -rf ~", "flutter build 'x; rm -rf ~' --release --obfuscate --split-debug-info='D'",
+         "flutter build \"x; rm -rf ~\" --release --obfuscate --split-debug-info=\"D\""},
     };
-    for (const auto& [target, command] : cases) EXPECT_EQ(releaseCommand(target, "D"), command) << target;
+    for (const auto& [target, posix, cmd] : cases) EXPECT_EQ(releaseCommand(target, "D"), bySystem(posix, cmd)) << target;
 }
 
 class BuildPlatformTest : public ::testing::Test {
@@ -40,14 +55,16 @@ TEST_F(BuildPlatformTest, ReportsSendsTheCommandAndCreatesTheDebugInfoFolder) {
     CapturedShellInput shell(app);
     BuildPlatform(app, folder.string(), "APK");
     std::string debugInfo = (folder / "build" / "debug-info").string();
+    const std::string command = bySystem("flutter build apk --release --obfuscate --split-debug-info='" + debugInfo + "'",
+                                         "flutter build apk --release --obfuscate --split-debug-info=\"" + debugInfo + "\"");
     EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{
-                                      "cd -- '" + folder.string() + "' && " +
-                                      "flutter build apk --release --obfuscate --split-debug-info='" + debugInfo + "'",
+                                      bySystem("cd -- '" + folder.string() + "' && ", "cd /d \"" + folder.string() + "\" && ") +
+                                      command,
                                   }));
     ASSERT_TRUE(page.waitForTerminal(">> Build command sent to shell.\n"));
     EXPECT_EQ(page.terminalEvents(), (std::vector<std::string>{
                                          ">> [RELEASE] Building Secured: apk\n",
-                                         "flutter build apk --release --obfuscate --split-debug-info='" + debugInfo + "'\n",
+                                         command + "\n",
                                          ">> Build command sent to shell.\n",
                                      }));
     EXPECT_TRUE(std::filesystem::is_directory(debugInfo));
@@ -56,7 +73,7 @@ TEST_F(BuildPlatformTest, ReportsSendsTheCommandAndCreatesTheDebugInfoFolder) {
 TEST_F(BuildPlatformTest, TheWebTargetStillGetsItsDebugInfoFolder) {
     CapturedShellInput shell(app);
     BuildPlatform(app, project.path().string(), "web");
-    EXPECT_TRUE(shell.readLines(1).at(0).ends_with("' && flutter build web --release --base-href=./"));
+    EXPECT_TRUE(shell.readLines(1).at(0).ends_with(bySystem("'", "\"") + " && flutter build web --release --base-href=./"));
     EXPECT_TRUE(testing::eventually([&] { return std::filesystem::is_directory(project.path() / "build" / "debug-info"); }));
 }
 

@@ -9,6 +9,7 @@
 namespace ketril {
 namespace {
 
+using testing::bySystem;
 using testing::CapturedShellInput;
 using testing::PageRecorder;
 
@@ -27,10 +28,13 @@ TEST_F(ToolchainLines, ResolvesTheProjectFolderBeforeEachCommand) {
     PubGet(app, " /p/blank edges ");
     AnalyzeProject(app, "/p/x");
     EXPECT_EQ(shell.readLines(4), (std::vector<std::string>{
-                                      "cd -- '/projects/opened' && flutter pub get",
-                                      "cd -- '/projects/opened' && flutter pub get",
-                                      "cd -- ' /p/blank edges ' && flutter pub get",
-                                      "cd -- '/p/x' && flutter analyze",
+                                      bySystem("cd -- '/projects/opened' && flutter pub get",
+                                               "cd /d \"/projects/opened\" && flutter pub get"),
+                                      bySystem("cd -- '/projects/opened' && flutter pub get",
+                                               "cd /d \"/projects/opened\" && flutter pub get"),
+                                      bySystem("cd -- ' /p/blank edges ' && flutter pub get",
+                                               "cd /d \" /p/blank edges \" && flutter pub get"),
+                                      bySystem("cd -- '/p/x' && flutter analyze", "cd /d \"/p/x\" && flutter analyze"),
                                   }));
     // Only the commands are shown, never the directory changes.
     EXPECT_EQ(page.terminalText(), "flutter pub get\nflutter pub get\nflutter pub get\nflutter analyze\n");
@@ -58,7 +62,7 @@ TEST_F(ToolchainLines, WritesEachFixedCommand) {
     };
     for (const auto& [command, line] : commands) {
         command(app, "/p");
-        EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p' && " + std::string(line)}));
+        EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{bySystem("cd -- '/p' && ", "cd /d \"/p\" && ") + line}));
     }
 }
 
@@ -71,13 +75,14 @@ TEST_F(ToolchainLines, DoctorAndDevicesRunWhereverTheShellIs) {
 TEST_F(ToolchainLines, RunDebugTakesThePathAsGivenAndLowerCasesTheDevice) {
     app.setProjectPath("/not/used");
     RunDebug(app, "", "Windows");
-    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '' && flutter run -d 'windows'"}));
-    EXPECT_EQ(page.terminalText(), "flutter run -d 'windows'\n");
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{bySystem("cd -- '' && flutter run -d 'windows'",
+                                                                      "cd /d \"\" && flutter run -d \"windows\"")}));
+    EXPECT_EQ(page.terminalText(), bySystem("flutter run -d 'windows'\n", "flutter run -d \"windows\"\n"));
 }
 
 TEST_F(ToolchainLines, AnEmptyCommandOnlyChangesTheFolder) {
     RunFlutterCommand(app, "/p", "");
-    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{"cd -- '/p'"}));
+    EXPECT_EQ(shell.readLines(1), (std::vector<std::string>{bySystem("cd -- '/p'", "cd /d \"/p\"")}));
     EXPECT_EQ(page.terminalText(), "\n");
 }
 
@@ -90,8 +95,8 @@ TEST_F(ToolchainLines, ADirectoryChangeAndItsCommandStayTogetherUnderConcurrentC
     auto lines = shell.readLines(32);
     ASSERT_EQ(lines.size(), 32u);
     for (const auto& line : lines) {
-        if (line.starts_with("cd -- ")) {
-            EXPECT_TRUE(line.ends_with("' && flutter test")) << line;
+        if (line.starts_with(bySystem("cd -- ", "cd /d "))) {
+            EXPECT_TRUE(line.ends_with(bySystem("' && flutter test", "\" && flutter test"))) << line;
         }
     }
 }

@@ -1,11 +1,26 @@
 #include "tests/support/harness.hpp"
 
+#include "platform/host_system.hpp"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <poll.h>
 #include <random>
 #include <thread>
+
+// The test harness is the one place of the tests where the systems' own calls meet: the
+// shell's input is a real pipe read with a timeout, and the environment is set as each
+// system sets it. Everything else in the tests goes through the platform layer.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fnmatch.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace ketril::testing {
 
@@ -100,17 +115,40 @@ CapturedShellInput::CapturedShellInput(App& app) {
     app.shell().attachInput(std::move(pipe->writeEnd));
 }
 
+namespace {
+
+// Waits up to `wait` for the pipe to hold something to read; false when nothing came.
+bool waitForInput(int fd, std::chrono::milliseconds wait) {
+#ifdef _WIN32
+    // An anonymous pipe has no handle to wait on and no overlapped reads, so its content
+    // is peeked at in short steps until the deadline.
+    HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) return false;
+        if (available > 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+#else
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, static_cast<int>(wait.count())) > 0;
+#endif
+}
+
+}  // namespace
+
 std::string CapturedShellInput::readFor(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd waiting{m_readEnd.fd(), POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+        if (!waitForInput(m_readEnd.fd(), left)) break;
         char buffer[4096];
-        ssize_t n = ::read(m_readEnd.fd(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        m_pending.append(buffer, static_cast<size_t>(n));
+        auto n = platform::readSome(m_readEnd.fd(), buffer, sizeof buffer);
+        if (!n || *n == 0) break;
+        m_pending.append(buffer, *n);
     }
     return std::exchange(m_pending, {});
 }
@@ -143,24 +181,65 @@ TempFolder::~TempFolder() {
 
 namespace {
 
-void writeScript(const std::filesystem::path& file, const std::string& body) {
-    std::ofstream(file) << "#!/bin/sh\n" << body;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec);
-}
-
 std::string currentSearchPath() {
     const char* path = std::getenv("PATH");
     return path ? path : "";
 }
 
+void setEnvironment(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // Both copies: the C runtime's, which getenv reads, and the system's, which children
+    // inherit. The runtime cannot hold an empty value (_wputenv_s removes the variable),
+    // so an empty value is empty only in the system's copy.
+    std::wstring wideName = std::filesystem::path(name).wstring();
+    if (value && !value->empty()) {
+        std::wstring wideValue = std::filesystem::path(*value).wstring();
+        ::_wputenv_s(wideName.c_str(), wideValue.c_str());
+        ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
+    } else {
+        ::_wputenv_s(wideName.c_str(), L"");
+        ::SetEnvironmentVariableW(wideName.c_str(), value ? L"" : nullptr);
+    }
+#else
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+#endif
+}
+
+void writeScript(const std::filesystem::path& file, const std::string& body) {
+#ifdef _WIN32
+    std::ofstream(file) << "@echo off\n" << body;
+#else
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+#endif
+}
+
 }  // namespace
 
-StandInTools::StandInTools(const std::string& version) : m_savedPath(currentSearchPath()) {
-    std::ofstream(m_folder.path() / "version.txt") << version;
+#ifdef _WIN32
+const char kSearchPathSeparator = ';';
+#else
+const char kSearchPathSeparator = ':';
+#endif
+
+EnvironmentOverride::EnvironmentOverride(std::string name, const std::string& value) : m_name(std::move(name)) {
+    if (const char* saved = std::getenv(m_name.c_str())) m_saved = saved;
+    setEnvironment(m_name, value);
+}
+
+EnvironmentOverride::~EnvironmentOverride() { setEnvironment(m_name, m_saved); }
+
+StandInTools::StandInTools(const std::string& version) {
+    std::ofstream(m_folder.path() / "version.txt", std::ios::binary) << version;
     setDevices("[]\n");
     setStatus(0);
     const std::string here = m_folder.path().string();
+#ifdef _WIN32
+    writeWindowsFlutter();
+    writeScript(m_folder.path() / "dart.bat", "echo [dart] %* @ %CD%\n");
+#else
     writeScript(m_folder.path() / "flutter",
                 "if [ \"$1\" = \"--version\" ]; then cat '" + here + "/version.txt'; exit 0; fi\n"
                 "if [ \"$1\" = \"devices\" ]; then echo run >> '" + here + "/devices.runs'; cat '" + here +
@@ -168,18 +247,40 @@ StandInTools::StandInTools(const std::string& version) : m_savedPath(currentSear
                 "echo \"[flutter] $* @ $PWD\"\n"
                 "exit \"$(cat '" + here + "/status')\"\n");
     writeScript(m_folder.path() / "dart", "echo \"[dart] $* @ $PWD\"\n");
-    ::setenv("PATH", (m_folder.path().string() + ":" + m_savedPath).c_str(), 1);
+#endif
+    m_path.emplace(here + kSearchPathSeparator + currentSearchPath());
 }
 
-StandInTools::~StandInTools() { ::setenv("PATH", m_savedPath.c_str(), 1); }
+StandInTools::~StandInTools() = default;
+
+void StandInTools::writeWindowsFlutter() const {
+    const std::string here = m_folder.path().string();
+    writeScript(m_folder.path() / "flutter.bat",
+                "setlocal\n"
+                "if \"%~1\"==\"--version\" goto version\n"
+                "if \"%~1\"==\"devices\" goto devices\n"
+                "echo [flutter] %* @ %CD%\n"
+                "exit /b " + std::to_string(m_status) + "\n"
+                ":version\n"
+                "type \"" + here + "\\version.txt\"\n"
+                "exit /b 0\n"
+                ":devices\n"
+                "echo run>>\"" + here + "\\devices.runs\"\n"
+                "type \"" + here + "\\devices.txt\"\n"
+                "exit /b " + std::to_string(m_devicesStatus) + "\n");
+}
 
 void StandInTools::setDevices(const std::string& output, int status) {
     std::ofstream(m_folder.path() / "devices.txt") << output;
     std::ofstream(m_folder.path() / "devices.status") << status;
+    m_devicesStatus = status;
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows) writeWindowsFlutter();
 }
 
 void StandInTools::setStatus(int status) {
     std::ofstream(m_folder.path() / "status") << status;
+    m_status = status;
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows) writeWindowsFlutter();
 }
 
 int StandInTools::devicesRuns() const {
@@ -189,11 +290,59 @@ int StandInTools::devicesRuns() const {
     return count;
 }
 
-SearchPathOverride::SearchPathOverride(const std::string& path) : m_savedPath(currentSearchPath()) {
-    ::setenv("PATH", path.c_str(), 1);
+SearchPathOverride::SearchPathOverride(const std::string& path) : m_path("PATH", path) {}
+
+std::string bySystem(std::string posix, std::string cmd) {
+    return platform::hostOperatingSystem() == platform::OperatingSystem::Windows ? std::move(cmd) : std::move(posix);
 }
 
-SearchPathOverride::~SearchPathOverride() { ::setenv("PATH", m_savedPath.c_str(), 1); }
+std::string missingFileMessage() {
+#ifdef _WIN32
+    // The platform layer's failures carry the system's text for the error code, trimmed
+    // of its line end and full stop as it trims them.
+    wchar_t* buffer = nullptr;
+    DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer && length ? buffer : L"", buffer ? length : 0);
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
+        text.pop_back();
+    auto utf8 = std::filesystem::path(text).u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return std::strerror(ENOENT);
+#endif
+}
+
+bool symbolicLinksWork() {
+    static const bool works = [] {
+        TempFolder folder;
+        std::error_code error;
+        std::filesystem::create_directory_symlink(folder.path(), folder.path() / "link", error);
+        return !error;
+    }();
+    return works;
+}
+
+bool makeFifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+    (void)path;
+    return false;
+#else
+    return ::mkfifo(path.c_str(), 0644) == 0;
+#endif
+}
+
+std::optional<bool> systemGlobMatch(const std::string& pattern, const std::string& name) {
+#ifdef _WIN32
+    (void)pattern;
+    (void)name;
+    return std::nullopt;
+#else
+    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+#endif
+}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,36 @@ private:
     std::filesystem::path m_path;
 };
 
-// Puts stand-in `flutter` and `dart` scripts first on PATH for the test's life. They
-// print "[flutter] ARGS @ PWD" (or "[dart] ..."); `flutter --version` prints `version`;
+// Sets an environment variable for the test's life (an empty value sets it empty), then
+// restores it, or removes it when it was not set.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(std::string name, const std::string& value);
+    ~EnvironmentOverride();
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
+};
+
+// Replaces PATH for the test's life.
+class SearchPathOverride {
+public:
+    explicit SearchPathOverride(const std::string& path);
+
+private:
+    EnvironmentOverride m_path;
+};
+
+// What separates the folders of PATH on this system.
+extern const char kSearchPathSeparator;
+
+// Puts stand-in `flutter` and `dart` scripts first on PATH for the test's life (shell
+// scripts on POSIX, `.bat` files on Windows, as the real ones are there). They print
+// "[flutter] ARGS @ PWD" (or "[dart] ..."; on Windows ARGS as cmd.exe passed them, with
+// their quotes); `flutter --version` prints `version`;
 // `flutter devices ...` prints what `setDevices` gave (an empty JSON list at first),
 // ends with its status, and counts how often it ran; every other `flutter` command ends
 // with the status `setStatus` gave (0 at first).
@@ -107,19 +136,34 @@ public:
     [[nodiscard]] int devicesRuns() const;
 
 private:
+    // Windows's stand-in carries its statuses in its own text: Wine's cmd.exe reads
+    // nothing with `set /p` from a file.
+    void writeWindowsFlutter() const;
+
     TempFolder m_folder;
-    std::string m_savedPath;
+    std::optional<SearchPathOverride> m_path;
+    int m_status = 0;
+    int m_devicesStatus = 0;
 };
 
-// Replaces PATH for the test's life.
-class SearchPathOverride {
-public:
-    explicit SearchPathOverride(const std::string& path);
-    ~SearchPathOverride();
+// The text a test expects on this system: `posix` on Linux (bash's lines, the C
+// library's messages), `cmd` on Windows (cmd.exe's lines, the system's messages). Both
+// are written out in full, so that each system's text is checked literally.
+[[nodiscard]] std::string bySystem(std::string posix, std::string cmd);
 
-private:
-    std::string m_savedPath;
-};
+// The system's message for a file or folder that is not there, as failures carry it.
+[[nodiscard]] std::string missingFileMessage();
+
+// True when this system lets the tests make symbolic links (Wine makes none).
+[[nodiscard]] bool symbolicLinksWork();
+
+// Makes a named pipe (FIFO) at `path`; false where the system has none in its file
+// system (Windows) or making it failed.
+[[nodiscard]] bool makeFifo(const std::filesystem::path& path);
+
+// Whether the system's own glob matcher (fnmatch, no flags) matches `name` against
+// `pattern`; nothing where the system has none (Windows).
+[[nodiscard]] std::optional<bool> systemGlobMatch(const std::string& pattern, const std::string& name);
 
 // Polls `condition` until it holds or the timeout passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);

@@ -27,7 +27,8 @@ std::vector<std::string> names(const std::vector<FileNode>& nodes) {
 // A project with every kind of entry the tree's rules treat differently.
 class ProjectFilesTest : public ::testing::Test {
 protected:
-    ProjectFilesTest() {
+    void SetUp() override {
+        if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
         for (const char* file : {"pubspec.yaml", "Zeta.md", "build", "lib/main.dart", "lib/src/a.dart",
                                  "lib/build/gen.dart", "lib/.cache/x", ".git/HEAD", "test/b_test.dart"})
             touch(root / file);

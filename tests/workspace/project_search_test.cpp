@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProjectSearchTest, SkipsWhatTheTreeSkipsBinaryAndLargeFilesAndWalksLinksOnce) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     write(root / "lib/a.dart", "needle\n");
     write(root / "build/out.txt", "needle\n");
     write(root / ".dart_tool/x", "needle\n");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/host_system.hpp"
 #include "platform/process.hpp"
 #include "tests/support/harness.hpp"
 #include "workspace/project_summary.hpp"
@@ -141,10 +142,12 @@ TEST_F(ProjectSummaryTest, ReadsThePubspecOfTheResolvedFolder) {
 TEST_F(ProjectSummaryTest, WithoutAReadablePubspecOnlyThePathIsSet) {
     fs::create_directories(folder.path() / "folder_named" / "pubspec.yaml");
     // A link to an endless device and a pubspec just over 1 MiB are not read at all.
+    // Windows has no endless device to link to.
     fs::create_directories(folder.path() / "endless");
-    fs::create_symlink("/dev/zero", folder.path() / "endless" / "pubspec.yaml");
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Linux)
+        fs::create_symlink("/dev/zero", folder.path() / "endless" / "pubspec.yaml");
     fs::create_directories(folder.path() / "huge");
-    std::ofstream(folder.path() / "huge" / "pubspec.yaml") << "name: huge\n" << std::string((1 << 20) - 10, '#');
+    std::ofstream(folder.path() / "huge" / "pubspec.yaml", std::ios::binary) << "name: huge\n" << std::string((1 << 20) - 10, '#');
     ASSERT_EQ(fs::file_size(folder.path() / "huge" / "pubspec.yaml"), (1u << 20) + 1);
     for (const fs::path& project : {folder.path(), folder.path() / "folder_named", folder.path() / "missing",
                                     folder.path() / "endless", folder.path() / "huge"}) {

@@ -63,8 +63,11 @@ TEST(ReadDir, ListsInByteOrderAndSkipsDotEntriesAndBuildAtEveryDepth) {
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->name, "app");
     EXPECT_TRUE(tree->isDir);
-    EXPECT_EQ(childNames(*tree), (std::vector<std::string>{"9lives", "Build", "README.md", "Zeta", "_private", "android",
-                                                           "build.gradle", "builder", "empty", "lib", "pubspec.yaml"}));
+    // Windows folds letter case in names: there "Build" is the file "build", and skipped.
+    std::vector<std::string> expected{"9lives", "Build", "README.md", "Zeta", "_private", "android",
+                                      "build.gradle", "builder", "empty", "lib", "pubspec.yaml"};
+    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(childNames(*tree), expected);
     const FileNode* lib = childNamed(*tree, "lib");
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(childNames(*lib), std::vector<std::string>{"main.dart"});
@@ -74,8 +77,9 @@ TEST(ReadDir, ListsInByteOrderAndSkipsDotEntriesAndBuildAtEveryDepth) {
 
     json form = toJson(*tree);
     EXPECT_TRUE(noEmptyChildLists(form)) << form.dump(1);
-    EXPECT_TRUE(form["children"][8]["children"].is_null());  // the empty folder
-    EXPECT_EQ(form["children"][8]["isDir"], true);
+    const size_t empty = std::find(expected.begin(), expected.end(), "empty") - expected.begin();
+    EXPECT_TRUE(form["children"][empty]["children"].is_null());  // the empty folder
+    EXPECT_EQ(form["children"][empty]["isDir"], true);
 }
 
 TEST(ReadDir, ListsARootWhoseOwnNameWouldBeSkipped) {
@@ -118,6 +122,7 @@ TEST(ReadDir, GivesNothingForAPathThatCannotBeReadAndAFileNodeForAFile) {
 }
 
 TEST(ReadDir, FollowsLinksAndLeavesOutLinksThatLeadNowhere) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     TempFolder folder;
     const fs::path root = folder.path() / "p";
     touch(folder.path() / "outside" / "shared.dart");
@@ -137,6 +142,7 @@ TEST(ReadDir, FollowsLinksAndLeavesOutLinksThatLeadNowhere) {
 }
 
 TEST(ReadDir, StopsAtLinksThatLeadBackToAFolderAboveThem) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     TempFolder folder;
     const fs::path root = folder.path() / "p";
     touch(root / "lib" / "a.dart");
@@ -179,6 +185,7 @@ std::size_t nodeCount(const FileNode& node) {
 }
 
 TEST(ReadDir, ListsEveryFolderOnceHoweverManyLinksLeadToIt) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     // Each level links twice to the next: followed blindly, that is 2^24 paths.
     TempFolder folder;
     const fs::path root = folder.path() / "p";
@@ -201,6 +208,7 @@ TEST(ReadDir, ListsEveryFolderOnceHoweverManyLinksLeadToIt) {
 }
 
 TEST(ReadDir, StopsAtItsLimitsWithANoteAndListsTheProjectsOwnFoldersFirst) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     TempFolder folder;
     const fs::path root = folder.path() / "p";
     // A link to the whole file system comes first in byte order, yet the project's own
@@ -243,6 +251,7 @@ bool anyUnreadKey(const json& node) {
 }
 
 TEST(ReadDirToDepth, ReadsTheLevelsAskedAndLeavesDeeperAndLinkedFoldersUnread) {
+    if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     TempFolder folder;
     const fs::path root = folder.path() / "p";
     touch(root / "lib" / "main.dart");
