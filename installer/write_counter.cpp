@@ -8,6 +8,10 @@ namespace ketril {
 
 std::string progressLine(std::string_view fileName, std::uint64_t downloaded, std::uint64_t total) {
     double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+    // Two decimals round: a few bytes short of a large file would read "100.00%" before
+    // the last chunk has come, and the finished line would then show twice. Until the
+    // last byte the share stays at 99.99 at most.
+    if (downloaded < total && percent >= 99.995) percent = 99.99;
     // to_chars never consults the locale: the window toolkit sets the user's, and a German
     // or French one would print "33,33%" through printf.
     char share[32];

@@ -37,6 +37,11 @@ TEST(WriteCounter, ReportsOnlyWhenAChunkEndsOnAMebibyteOrAtTheAnnouncedEnd) {
               (Lines{">> [DOWNLOADING] f.zip: 69.91%\n", ">> [DOWNLOADING] f.zip: 100.00%\n"}));
     // Shifted off the mebibyte boundaries, only the last chunk reports.
     EXPECT_EQ(progressFor(1500000, 1500000, 16000, 32768), (Lines{">> [DOWNLOADING] f.zip: 100.00%\n"}));
+    // A few bytes short of a large file rounds to 100.00 with two decimals; until the last
+    // byte it reads 99.99, so the finished line shows once.
+    EXPECT_EQ(progressFor(3145733, 3145733, 0, 1048576),
+              (Lines{">> [DOWNLOADING] f.zip: 33.33%\n", ">> [DOWNLOADING] f.zip: 66.67%\n",
+                     ">> [DOWNLOADING] f.zip: 99.99%\n", ">> [DOWNLOADING] f.zip: 100.00%\n"}));
     // Without an announced length nothing is reported.
     EXPECT_EQ(progressFor(0, 3145728, 0, 32768), Lines{});
     // A body longer than announced keeps reporting at boundaries, past 100%.
