@@ -24,10 +24,16 @@ Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
         return fail("no descriptor left for " + path);
     }
     FileHandle claimed(fd);
-    // A lock on the whole (and any future) range, asked for without waiting. Windows
-    // locks belong to the handle, so two opens in one process exclude each other too.
-    OVERLAPPED whole{};
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    // The claim is a lock on one byte far past any real file's end, asked for without
+    // waiting: every claimer asks for the same byte, so two of them exclude each other
+    // (Windows locks belong to the handle, so two opens in one process do too), while
+    // the content stays readable by others. A lock over the content would be mandatory
+    // on Windows and make the file unreadable to the signature check, the installer and
+    // the archive reader while the download still holds its claim.
+    OVERLAPPED sentinel{};
+    sentinel.Offset = MAXDWORD;
+    sentinel.OffsetHigh = 0x7FFFFFFF;
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &sentinel)) {
         DWORD error = ::GetLastError();
         return fail(windows::systemMessage(error), error == ERROR_LOCK_VIOLATION ? ErrorKind::Busy : ErrorKind::InputOutput);
     }

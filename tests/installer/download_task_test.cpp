@@ -160,9 +160,10 @@ TEST_F(DownloadTaskTest, ClearsStreamsWithProgressAndKeepsAnInstallerUnlaunched)
     EXPECT_EQ(lines[lines.size() - 3], ">> [DOWNLOADING] tool.bin: 100.00%\n");
     EXPECT_EQ(lines[lines.size() - 2], ">> [SUCCESS] Download Finished: tool.bin\n");
     if (onWindows()) {
-        // Windows asks WinVerifyTrust, which gives its own reason for an unsigned file.
-        EXPECT_TRUE(lines.back().starts_with(">> [ERROR] tool.bin was kept in the Downloads folder and not launched: "))
-            << lines.back();
+        // Windows asks WinVerifyTrust, which finds no signature on these bytes (and can
+        // read them: the download's claim leaves the content readable).
+        EXPECT_EQ(lines.back(),
+                  ">> [ERROR] tool.bin was kept in the Downloads folder and not launched: the file carries no signature.\n");
     } else {
         EXPECT_EQ(lines.back(),
                   ">> [ERROR] tool.bin was kept in the Downloads folder and not launched: this system cannot verify the "
