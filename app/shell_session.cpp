@@ -559,9 +559,8 @@ void ShellSession::checkForFlutter(const std::string& searchPath) {
     }
     if (!platform::findOnSearchPath("flutter", searchPath).empty()) return;
     emitTerminalLine(m_app.ctx(),
-                     "[terminal] flutter is not on the search path. Add the bin folder of your Flutter SDK to PATH in "
-                     "~/.bashrc or ~/.profile (for example: export PATH=\"$HOME/flutter/bin:$PATH\"), then restart "
-                     "Ketril Builder.");
+                     "[terminal] flutter is not on the search path. " + platform::hostShellDialect().searchPathAdvice() +
+                         ", then restart Ketril Builder.");
 }
 
 }  // namespace ketril

@@ -60,6 +60,11 @@ std::string PosixShellDialect::splitDebugInfo(std::string_view folder) const {
     return "--split-debug-info=" + quote(folder);
 }
 
+std::string PosixShellDialect::searchPathAdvice() const {
+    return "Add the bin folder of your Flutter SDK to PATH in ~/.bashrc or ~/.profile (for example: export "
+           "PATH=\"$HOME/flutter/bin:$PATH\")";
+}
+
 // ---- cmd.exe -------------------------------------------------------------------------
 
 std::vector<std::string> CmdShellDialect::shellCommand() const {
@@ -126,6 +131,11 @@ std::string CmdShellDialect::creationMessage(std::string_view name) const {
 
 std::string CmdShellDialect::splitDebugInfo(std::string_view folder) const {
     return "--split-debug-info=" + quote(folder);
+}
+
+std::string CmdShellDialect::searchPathAdvice() const {
+    return "Add the bin folder of your Flutter SDK (for example C:\\src\\flutter\\bin) to the Path variable under "
+           "Edit environment variables for your account";
 }
 
 const ShellDialect& shellDialectFor(OperatingSystem system) {

@@ -52,6 +52,8 @@ public:
     [[nodiscard]] virtual std::string creationMessage(std::string_view name) const = 0;
     // The `--split-debug-info=` argument naming `folder`.
     [[nodiscard]] virtual std::string splitDebugInfo(std::string_view folder) const = 0;
+    // How a user of this shell puts the Flutter SDK's bin folder on the search path.
+    [[nodiscard]] virtual std::string searchPathAdvice() const = 0;
 };
 
 // POSIX shells (bash, sh): single quotes, with a quote inside written as '\''.
@@ -68,6 +70,7 @@ public:
     std::string projectCreate(std::string_view name) const override;
     std::string creationMessage(std::string_view name) const override;
     std::string splitDebugInfo(std::string_view folder) const override;
+    std::string searchPathAdvice() const override;
 };
 
 // The Windows command interpreter: double quotes around values.
@@ -84,6 +87,7 @@ public:
     std::string projectCreate(std::string_view name) const override;
     std::string creationMessage(std::string_view name) const override;
     std::string splitDebugInfo(std::string_view folder) const override;
+    std::string searchPathAdvice() const override;
 };
 
 // The dialect of the shell that `system` runs, and of this build's own.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/terminal_events.hpp"
+#include "platform/shell_dialect.hpp"
 #include "shell/command_shell.hpp"
 #include "shell/toolchain.hpp"
 #include "tests/support/harness.hpp"
@@ -234,7 +235,8 @@ TEST(ShellSessionStartUp, SaysOnceWhenFlutterIsNowhere) {
     app.setCtx(page.ctx);
     app.shell().start();
     EXPECT_EQ(GetFlutterVersion(app), "Flutter Unknown");
-    ASSERT_TRUE(page.waitForTerminal("[terminal] flutter is not on the search path."));
+    ASSERT_TRUE(page.waitForTerminal("[terminal] flutter is not on the search path. " +
+                                     platform::hostShellDialect().searchPathAdvice() + ", then restart Ketril Builder."));
     ExecuteCommand(app, "exit");
     ASSERT_TRUE(page.waitForTerminal("[terminal] shell exited"));
     ExecuteCommand(app, "echo again");

@@ -21,6 +21,9 @@ TEST(PosixShellDialect, QuotesEveryValueAsOneLiteralArgument) {
     EXPECT_EQ(posix.projectCreate("my_app"), "flutter create 'my_app'");
     EXPECT_EQ(posix.creationMessage("my_app"), "printf '%s\\n' '[SUCCESS] Project Created: my_app'");
     EXPECT_EQ(posix.splitDebugInfo("/p/build/debug-info"), "--split-debug-info='/p/build/debug-info'");
+    EXPECT_EQ(posix.searchPathAdvice(),
+              "Add the bin folder of your Flutter SDK to PATH in ~/.bashrc or ~/.profile (for example: export "
+              "PATH=\"$HOME/flutter/bin:$PATH\")");
 }
 
 TEST(CmdShellDialect, WritesTheWindowsCommandInterpretersLines) {
@@ -35,6 +38,9 @@ TEST(CmdShellDialect, WritesTheWindowsCommandInterpretersLines) {
     EXPECT_EQ(cmd.projectCreate("my_app"), "flutter create \"my_app\"");
     EXPECT_EQ(cmd.creationMessage("my_app"), "echo [SUCCESS] Project Created: my_app");
     EXPECT_EQ(cmd.splitDebugInfo("P\\build\\debug-info"), "--split-debug-info=\"P\\build\\debug-info\"");
+    // Windows users set the search path in the system's settings, not in a start-up file.
+    EXPECT_EQ(cmd.searchPathAdvice(), "Add the bin folder of your Flutter SDK (for example C:\\src\\flutter\\bin) to "
+                                      "the Path variable under Edit environment variables for your account");
     // A project name cannot end the echo and run a command of its own.
     EXPECT_EQ(cmd.creationMessage("x&calc"), "echo [SUCCESS] Project Created: x^&calc");
     EXPECT_EQ(cmd.creationMessage("a|b>c<d^e(f)%PATH%\""), "echo [SUCCESS] Project Created: a^|b^>c^<d^^e^(f^)PATH");
