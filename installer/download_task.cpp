@@ -248,7 +248,12 @@ void runDownloadTask(const std::shared_ptr<WindowContext>& ctx, const std::strin
     emitTerminalLine(ctx, ">> [SUCCESS] Download Finished: " + fileName);
 
     // The file's lock is held until the task ends, so no other task replaces the file
-    // while it is unpacked or launched.
+    // while it is unpacked or launched; from here on it lets readers in.
+    if (auto kept = platform::keepClaimForReading(transfer.file, transfer.targetPath); !kept) {
+        if (kept.error().kind == ErrorKind::Busy) reportBusy(ctx, fileName);
+        else emitTerminalLine(ctx, ">> [ERROR] " + fileName + " cannot be opened: " + kept.error().message);
+        return;
+    }
     if (ArchiveName archive = archiveName(fileName); archive.kind != ArchiveKind::None) {
         unpack(ctx, target, settings.downloadsFolder, archive);
     } else {

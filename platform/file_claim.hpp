@@ -27,4 +27,12 @@ enum class ClaimMode {
 // of file (devices, pipes) as they are.
 [[nodiscard]] Result<void> emptyClaimedFile(const FileHandle& handle);
 
+// The writing is over: `claimed` (a claim on `path`) goes on keeping other claimers out,
+// but no longer stands in the way of a program that opens the file to read it. On
+// Windows a handle open for writing refuses every opener that does not share writing
+// (the signature check, an installer, an archive reader), so the claim moves to a
+// read-only handle; a claimer that takes the file in that moment makes this fail with
+// kind Busy. Elsewhere the lock never kept readers out, and nothing changes.
+[[nodiscard]] Result<void> keepClaimForReading(FileHandle& claimed, const std::string& path);
+
 }  // namespace ketril::platform

@@ -43,4 +43,9 @@ Result<void> emptyClaimedFile(const FileHandle& handle) {
     return {};
 }
 
+Result<void> keepClaimForReading(FileHandle&, const std::string&) {
+    // An advisory lock: readers were never kept out.
+    return {};
+}
+
 }  // namespace ketril::platform

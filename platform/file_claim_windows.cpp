@@ -8,35 +8,52 @@
 
 namespace ketril::platform {
 
-Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
-    DWORD disposition = mode == ClaimMode::CreateOrReplace ? OPEN_ALWAYS : OPEN_EXISTING;
-    HANDLE handle = ::CreateFileW(windows::longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        DWORD error = ::GetLastError();
-        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return fail(windows::systemMessage(error), missing ? ErrorKind::NotFound : ErrorKind::InputOutput);
-    }
+namespace {
+
+// The byte every claimer locks: far past any real file's end (see claimFile).
+Result<void> lockSentinel(HANDLE handle) {
+    OVERLAPPED sentinel{};
+    sentinel.Offset = MAXDWORD;
+    sentinel.OffsetHigh = 0x7FFFFFFF;
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &sentinel)) return {};
+    DWORD error = ::GetLastError();
+    return fail(windows::systemMessage(error), error == ERROR_LOCK_VIOLATION ? ErrorKind::Busy : ErrorKind::InputOutput);
+}
+
+HANDLE open(const std::string& path, DWORD access, DWORD disposition) {
+    return ::CreateFileW(windows::longPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+Result<FileHandle> descriptorFor(HANDLE handle, const std::string& path) {
     int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(handle);
         return fail("no descriptor left for " + path);
     }
-    FileHandle claimed(fd);
+    return FileHandle(fd);
+}
+
+}  // namespace
+
+Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
+    DWORD disposition = mode == ClaimMode::CreateOrReplace ? OPEN_ALWAYS : OPEN_EXISTING;
+    HANDLE handle = open(path, GENERIC_READ | GENERIC_WRITE, disposition);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return fail(windows::systemMessage(error), missing ? ErrorKind::NotFound : ErrorKind::InputOutput);
+    }
+    auto descriptor = descriptorFor(handle, path);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    FileHandle claimed = std::move(*descriptor);
     // The claim is a lock on one byte far past any real file's end, asked for without
     // waiting: every claimer asks for the same byte, so two of them exclude each other
     // (Windows locks belong to the handle, so two opens in one process do too), while
     // the content stays readable by others. A lock over the content would be mandatory
     // on Windows and make the file unreadable to the signature check, the installer and
     // the archive reader while the download still holds its claim.
-    OVERLAPPED sentinel{};
-    sentinel.Offset = MAXDWORD;
-    sentinel.OffsetHigh = 0x7FFFFFFF;
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &sentinel)) {
-        DWORD error = ::GetLastError();
-        return fail(windows::systemMessage(error), error == ERROR_LOCK_VIOLATION ? ErrorKind::Busy : ErrorKind::InputOutput);
-    }
+    if (auto locked = lockSentinel(handle); !locked) return std::unexpected(locked.error());
     if (mode == ClaimMode::CreateOrReplace) {
         if (auto emptied = emptyClaimedFile(claimed); !emptied) return std::unexpected(emptied.error());
     }
@@ -50,6 +67,19 @@ Result<void> emptyClaimedFile(const FileHandle& claimed) {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
         return fail(windows::systemMessage(::GetLastError()));
+    return {};
+}
+
+Result<void> keepClaimForReading(FileHandle& claimed, const std::string& path) {
+    HANDLE reader = open(path, GENERIC_READ, OPEN_EXISTING);
+    if (reader == INVALID_HANDLE_VALUE) return fail(windows::systemMessage(::GetLastError()));
+    auto descriptor = descriptorFor(reader, path);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    // The writer's lock goes with its handle; the reader takes the same byte at once.
+    claimed = FileHandle();
+    if (auto locked = lockSentinel(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor->fd()))); !locked)
+        return std::unexpected(locked.error());
+    claimed = std::move(*descriptor);
     return {};
 }
 
