@@ -15,6 +15,7 @@
 // files from a small static server here, with a stand-in for the back end
 // (typing_bridge.js) that answers with the same project.
 // Usage: node bench/typing.mjs [ROUNDS] [PAGE_DIR]   (PAGE_DIR: a built frontend/dist)
+//        KETRIL_TYPING_HEADED=1 shows Chromium in a window on the same display.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -172,12 +173,15 @@ async function freePort() {
   return port;
 }
 
-// Headless Chromium through its WebDriver, as a Workbench object (the harness's
-// WebDriver calls are the same for every driver).
-async function launchChromium(size) {
+// Chromium through its WebDriver, as a Workbench object (the harness's WebDriver calls
+// are the same for every driver). Headless by default; with KETRIL_TYPING_HEADED=1 it
+// draws into a window on the same X display as the workbench, so both wait for the same
+// display server to show a frame.
+const HEADED = process.env.KETRIL_TYPING_HEADED === '1';
+async function launchChromium(size, display) {
   const home = mkdtempSync(join(tmpdir(), 'ketril-typing-chromium-'));
   const port = await freePort();
-  const driver = spawn(CHROMEDRIVER, [`--port=${port}`], { stdio: 'ignore' });
+  const driver = spawn(CHROMEDRIVER, [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
   const page = new Workbench(`http://127.0.0.1:${port}`, driver, home, join(home, 'unused'));
   try {
     await waitFor(async () => {
@@ -194,7 +198,8 @@ async function launchChromium(size) {
           'goog:chromeOptions': {
             binary: CHROMIUM,
             args: [
-              '--no-sandbox', '--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+              '--no-sandbox', ...(HEADED ? [] : ['--headless=new']), '--disable-gpu', '--no-first-run',
+              '--disable-background-networking',
               '--disable-component-update', '--disable-sync', `--user-data-dir=${join(home, 'profile')}`,
               `--window-size=${size.width},${size.height}`,
             ],
@@ -299,11 +304,11 @@ try {
   closers.push(() => floor.close());
   const server = await serve(pageDir, projectOf(root));
   closers.push(() => server.close());
-  const chromium = await launchChromium(size);
+  const chromium = await launchChromium(size, display.display);
   closers.push(() => chromium.close());
   await chromium.request('POST', chromium.sessionPath('/url'), { url: `${server.url}/` });
   await openInStandIn(chromium);
-  const chromiumFloor = await launchChromium(size);
+  const chromiumFloor = await launchChromium(size, display.display);
   closers.push(() => chromiumFloor.close());
   await chromiumFloor.request('POST', chromiumFloor.sessionPath('/url'), { url: `${server.url}/floor.html` });
   await waitFor(async () => floor.execute('return !!document.querySelector("#floor");'), { timeout: 60000, what: 'the floor page' });
