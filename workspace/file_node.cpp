@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/paths.hpp"
+
 namespace ketril {
 
 namespace {
@@ -38,6 +40,12 @@ nlohmann::json toJson(const FileNode& node) {
 
 nlohmann::json toJson(FileNode&& node) {
     return nodeToJson(std::move(node));
+}
+
+FileNode listingStoppedNote(const std::string& cleanFolder, const std::string& reason) {
+    std::string name = "… listing stopped: " + reason;
+    std::string path = platform::appendEntryName(cleanFolder, name);
+    return FileNode{std::move(name), std::move(path), false, {}};
 }
 
 }  // namespace ketril

@@ -2,6 +2,7 @@
 
 // One entry of the project tree as the page receives it.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct FileNode {
     // folder's missing children are unknown rather than none.
     bool unread = false;
 };
+
+// The most entries one listing gives: the whole tree's walk, or one folder's level.
+inline constexpr std::size_t kMostListedEntries = 200000;
+
+// The last child a listing gives the folder at `cleanFolder` where a limit stopped it: a
+// file node named "… listing stopped: " and `reason`, naming no real entry.
+[[nodiscard]] FileNode listingStoppedNote(const std::string& cleanFolder, const std::string& reason);
 
 // The JSON form: "name", "path", "isDir", "children" (an array, or null when empty), and
 // "unread": true on a folder whose entries were not read (the key is absent otherwise).

@@ -79,9 +79,7 @@ Result<std::vector<FileNode>> ListFolder(std::string_view path, std::size_t maxE
     nodes.reserve(std::min(entries->size(), maxEntries) + 1);
     for (auto& entry : *entries) {
         if (nodes.size() >= maxEntries) {
-            std::string note = "… listing stopped: more than " + std::to_string(maxEntries) + " entries";
-            std::string notePath = platform::appendEntryName(folder, note);
-            nodes.push_back(FileNode{std::move(note), std::move(notePath), false, {}});
+            nodes.push_back(listingStoppedNote(folder, "more than " + std::to_string(maxEntries) + " entries"));
             break;
         }
         nodes.push_back(FileNode{std::move(entry.name), std::move(entry.path), entry.isDir, {}});

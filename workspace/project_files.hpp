@@ -20,7 +20,6 @@ namespace ketril {
 // A folder with more than `maxEntries` entries gives the first ones and a last node whose
 // name says where the listing stopped, as the tree walk does, so that one huge folder
 // cannot make a reply the page cannot hold.
-inline constexpr std::size_t kMostListedEntries = 200000;
 [[nodiscard]] Result<std::vector<FileNode>> ListFolder(std::string_view path,
                                                        std::size_t maxEntries = kMostListedEntries);
 

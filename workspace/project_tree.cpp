@@ -67,7 +67,8 @@ private:
             return;
         }
         if (depth >= m_limits.maxDepth) {
-            addNote(node, cleanPath, "… listing stopped: deeper than " + std::to_string(m_limits.maxDepth) + " folders");
+            node.children.push_back(
+                listingStoppedNote(cleanPath, "deeper than " + std::to_string(m_limits.maxDepth) + " folders"));
             return;
         }
         auto read = readProjectEntries(cleanPath);
@@ -84,8 +85,8 @@ private:
         for (auto& entry : entries) {
             if (m_entries >= m_limits.maxEntries) {
                 m_stopped = true;
-                addNote(node, cleanPath,
-                        "… listing stopped: more than " + std::to_string(m_limits.maxEntries) + " entries");
+                node.children.push_back(
+                    listingStoppedNote(cleanPath, "more than " + std::to_string(m_limits.maxEntries) + " entries"));
                 return;
             }
             node.children.push_back(FileNode{std::move(entry.name), std::move(entry.path), entry.isDir, {}});
@@ -100,12 +101,6 @@ private:
                 listFolder(child, child.path, entry.identity, depth + 1);
             if (m_stopped) return;
         }
-    }
-
-    // A child that says why the folder's listing ends here; it names no real entry.
-    static void addNote(FileNode& node, const std::string& cleanPath, std::string text) {
-        std::string path = platform::appendEntryName(cleanPath, text);
-        node.children.push_back(FileNode{std::move(text), std::move(path), false, {}});
     }
 
     const TreeLimits& m_limits;

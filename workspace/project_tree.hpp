@@ -15,7 +15,7 @@ namespace ketril {
 
 // How far one listing goes at most.
 struct TreeLimits {
-    std::size_t maxEntries = 200000;  // entries listed in the whole tree
+    std::size_t maxEntries = kMostListedEntries;  // entries listed in the whole tree
     std::size_t maxDepth = 64;        // folders below the root
 };
 
