@@ -2,7 +2,8 @@
 
 // Windows-only helpers shared by the *_windows.cpp sources: UTF-8 text to and from the
 // UTF-16 that the wide-character APIs take, paths in the form that lifts the 260
-// character limit, and the system's message for an error code. Included by no other file.
+// character limit, and the system's message for an error code. Included by no other file
+// but the test harness, which expects the system's messages as the platform layer gives them.
 
 #include <string>
 #include <string_view>

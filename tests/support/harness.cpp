@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "platform/windows_text.hpp"
 #else
 #include <fnmatch.h>
 #include <poll.h>
@@ -298,18 +300,8 @@ std::string bySystem(std::string posix, std::string cmd) {
 
 std::string missingFileMessage() {
 #ifdef _WIN32
-    // The platform layer's failures carry the system's text for the error code, trimmed
-    // of its line end and full stop as it trims them.
-    wchar_t* buffer = nullptr;
-    DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text(buffer && length ? buffer : L"", buffer ? length : 0);
-    if (buffer) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    auto utf8 = std::filesystem::path(text).u8string();
-    return std::string(utf8.begin(), utf8.end());
+    // The platform layer's failures carry the system's text for the error code.
+    return platform::windows::systemMessage(ERROR_FILE_NOT_FOUND);
 #else
     return std::strerror(ENOENT);
 #endif
