@@ -11,10 +11,9 @@
 namespace ketril {
 namespace {
 
-bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
-
 using testing::ConfigHome;
 using testing::folderNames;
+using testing::onWindows;
 using testing::PageRecorder;
 using testing::readBytes;
 using testing::TempFolder;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "installer/archive_extraction.hpp"
-#include "platform/host_system.hpp"
 #include "platform/paths.hpp"
 #include "tests/installer/archive_fixture.hpp"
 #include "tests/support/harness.hpp"
@@ -14,6 +13,7 @@ using testing::ArchiveFormat;
 using testing::fileItem;
 using testing::folderItem;
 using testing::hardlinkItem;
+using testing::onWindows;
 using testing::symlinkItem;
 
 TEST(ArchiveName, TheSuffixDecidesTheKindAndTheFolderName) {
@@ -54,8 +54,6 @@ TEST(ArchiveName, TheSuffixDecidesTheKindAndTheFolderName) {
     for (const char* tarball : {"jdk_linux.tar.gz", "sdk.tgz", "flutter_linux.tar.xz"})
         EXPECT_EQ(archiveName(tarball, platform::OperatingSystem::Windows).kind, ArchiveKind::None) << tarball;
 }
-
-bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
 
 class ArchiveExtractionTest : public ::testing::Test {
 protected:

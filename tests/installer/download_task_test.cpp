@@ -12,7 +12,6 @@
 
 #include "bridge/bridge.hpp"
 #include "installer/download_task.hpp"
-#include "platform/host_system.hpp"
 #include "tests/installer/archive_fixture.hpp"
 #include "tests/support/harness.hpp"
 
@@ -20,6 +19,7 @@ namespace ketril {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::onWindows;
 using testing::PageRecorder;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
@@ -108,8 +108,6 @@ private:
     bool m_open = false;
     std::map<std::string, std::string> m_files;
 };
-
-bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
 
 // A stand-in file manager first on the search path, recording the folders it is asked
 // to show.

@@ -276,13 +276,13 @@ void StandInTools::setDevices(const std::string& output, int status) {
     std::ofstream(m_folder.path() / "devices.txt") << output;
     std::ofstream(m_folder.path() / "devices.status") << status;
     m_devicesStatus = status;
-    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows) writeWindowsFlutter();
+    if (onWindows()) writeWindowsFlutter();
 }
 
 void StandInTools::setStatus(int status) {
     std::ofstream(m_folder.path() / "status") << status;
     m_status = status;
-    if (platform::hostOperatingSystem() == platform::OperatingSystem::Windows) writeWindowsFlutter();
+    if (onWindows()) writeWindowsFlutter();
 }
 
 int StandInTools::devicesRuns() const {
@@ -294,9 +294,9 @@ int StandInTools::devicesRuns() const {
 
 SearchPathOverride::SearchPathOverride(const std::string& path) : m_path("PATH", path) {}
 
-std::string bySystem(std::string posix, std::string cmd) {
-    return platform::hostOperatingSystem() == platform::OperatingSystem::Windows ? std::move(cmd) : std::move(posix);
-}
+bool onWindows() { return platform::hostOperatingSystem() == platform::OperatingSystem::Windows; }
+
+std::string bySystem(std::string posix, std::string cmd) { return onWindows() ? std::move(cmd) : std::move(posix); }
 
 std::string missingFileMessage() {
 #ifdef _WIN32

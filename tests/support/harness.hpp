@@ -146,6 +146,9 @@ private:
     int m_devicesStatus = 0;
 };
 
+// True when the tests run on Windows (or under Wine).
+[[nodiscard]] bool onWindows();
+
 // The text a test expects on this system: `posix` on Linux (bash's lines, the C
 // library's messages), `cmd` on Windows (cmd.exe's lines, the system's messages). Both
 // are written out in full, so that each system's text is checked literally.
