@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -31,9 +33,42 @@ constexpr int kMaxInFlight = 2;
 // as the page has taken it, so the next one goes out at once.
 constexpr std::size_t kPacedBatchBytes = 64u << 10;
 
+// Where no real GPU draws, the program keeps Mesa's software GL driver out of its own
+// memory: the page is drawn without compositing, so this process never draws with GL,
+// yet GTK (GLX, when it opens the display) and WebKit (an EGL display, when its context
+// is made) would each load the driver, and with it LLVM: about 24 MB of relocated pages
+// this process would carry for nothing. Both read a variable at that one moment; it is
+// set only for that moment and put back at once, so the web process (which needs its
+// EGL display and gets the driver), the shell and everything the user runs from it see
+// the environment as it was.
+// libglvnd reads its vendor list from this variable when the first EGL call is made;
+// /dev/null names no vendor (and nobody can put one there).
+constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+constexpr const char* kNoEglVendor = "/dev/null";
+
+// Sets an environment variable until the end of the scope, then puts back what was
+// there (or nothing).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+        else ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
 class GtkDesktopHost final : public DesktopHost {
 public:
-    explicit GtkDesktopHost(HostOptions options) : m_options(std::move(options)) {}
+    GtkDesktopHost(HostOptions options, bool softwareOnly) : m_options(std::move(options)), m_softwareOnly(softwareOnly) {}
     ~GtkDesktopHost() override = default;
 
     [[nodiscard]] Result<void> build();
@@ -60,6 +95,9 @@ private:
     [[nodiscard]] Result<WebKitUserContentFilter*> compileRequestFilter() const;
 
     HostOptions m_options;
+    // No real GPU draws here: the page is drawn without compositing, and the program
+    // itself never loads a GL driver (see ScopedVariable's uses).
+    bool m_softwareOnly;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     CloseGuard m_closeGuard;  // the window's thread only
@@ -146,7 +184,13 @@ Result<WebKitUserContentFilter*> GtkDesktopHost::compileRequestFilter() const {
 }
 
 Result<void> GtkDesktopHost::build() {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = nullptr;
+    {
+        // WebKit opens its EGL display here, in this process, once.
+        std::optional<ScopedVariable> noEgl;
+        if (m_softwareOnly) noEgl.emplace(kEglVendorFiles, kNoEglVendor);
+        context = webkit_web_context_get_default();
+    }
     // Automation is allowed, and the view exists, before anything runs the main loop
     // (compiling the request filter at the end does): a driver that connects to the
     // inspector server in that moment and asks for a session is otherwise refused or
@@ -194,7 +238,7 @@ Result<void> GtkDesktopHost::build() {
     // Composited layers drawn by a software GL renderer cost more than they save (its
     // threads take a large share of the web process's time, and every key waits for
     // them): where no real GPU can draw, the page is drawn without compositing.
-    if (onlySoftwareRendering(probeGraphics()))
+    if (m_softwareOnly)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // The page draws its own menus; WebKit's context menu never shows.
@@ -491,11 +535,17 @@ void clearInspectorVariables(const std::vector<std::string>& kept) {
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(HostOptions options) {
     clearInspectorVariables(options.keptInspectorVariables);
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        return fail(std::string("cannot open display") + (display && *display ? std::string(": ") + display : std::string()));
+    const bool softwareOnly = onlySoftwareRendering(probeGraphics());
+    {
+        // GTK opens GLX as it opens the display, unless told GL is off.
+        std::optional<ScopedVariable> noGlx;
+        if (softwareOnly) noGlx.emplace("GDK_GL", "disable");
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = std::getenv("DISPLAY");
+            return fail(std::string("cannot open display") + (display && *display ? std::string(": ") + display : std::string()));
+        }
     }
-    auto host = std::make_unique<GtkDesktopHost>(std::move(options));
+    auto host = std::make_unique<GtkDesktopHost>(std::move(options), softwareOnly);
     if (auto built = host->build(); !built) return std::unexpected(built.error());
     return std::unique_ptr<DesktopHost>(std::move(host));
 }
