@@ -39,13 +39,51 @@ const leaveOutEditorParts = {
   },
 };
 
+// The editor redraws a changed line by putting a freshly built line element in place of
+// the old one. A web view that draws without compositing (WebKit on a machine with no
+// GPU) then repaints the whole text area for every key, since the lines' container
+// itself has changed, and it paints the bounding box of everything dirty in one piece:
+// with anything else on the page changing in the same frame, that is the whole window
+// (about 20 ms of painting per key here). The old element is kept instead and takes the
+// new one's attributes and content, so only the line itself is repainted. The editor
+// reads a line's content afresh from its element each time, and is handed the same
+// element back as the line's. A package update that changes this code fails the build.
+export const LINE_REDRAW = {
+  file: 'editor/browser/view/viewLayer.js',
+  from: `                const lineDomNode = line.getDomNode();
+                lineDomNode.replaceWith(source);
+                line.setDomNode(source);`,
+  to: `                const lineDomNode = line.getDomNode();
+                for (const name of lineDomNode.getAttributeNames()) {
+                    if (!source.hasAttribute(name)) lineDomNode.removeAttribute(name);
+                }
+                for (const name of source.getAttributeNames()) {
+                    const value = source.getAttribute(name);
+                    if (lineDomNode.getAttribute(name) !== value) lineDomNode.setAttribute(name, value);
+                }
+                lineDomNode.replaceChildren(...source.childNodes);
+                source.remove();
+                line.setDomNode(lineDomNode);`,
+};
+
+const redrawLinesInPlace = {
+  name: 'redraw-lines-in-place',
+  enforce: 'pre',
+  transform(code, id) {
+    const path = id.split('?')[0].replaceAll('\\', '/');
+    if (!path.endsWith(`/monaco-editor/esm/vs/${LINE_REDRAW.file}`)) return null;
+    if (!code.includes(LINE_REDRAW.from)) throw new Error(`${LINE_REDRAW.file}: the line redraw to change is not there`);
+    return code.replace(LINE_REDRAW.from, LINE_REDRAW.to);
+  },
+};
+
 // The host serves dist/ from its own app:// scheme with index.html at "/", so the
 // built page refers to its files as absolute /assets/... paths. Everything the
 // page needs (fonts, icons, logo) is emitted as a file of its own: nothing inlined
 // as data URLs, nothing fetched from elsewhere.
 export default defineConfig({
   base: '/',
-  plugins: [leaveOutEditorParts, react()],
+  plugins: [leaveOutEditorParts, redrawLinesInPlace, react()],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

@@ -1,16 +1,24 @@
 // The editor parts the build leaves out are named by their paths in the editor package;
 // a path that no longer exists (the package moved a file) would leave nothing out, and
 // silently bring the unused code back into the page.
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { LEFT_OUT_EDITOR_PARTS } from '../vite.config.js';
+import { LEFT_OUT_EDITOR_PARTS, LINE_REDRAW } from '../vite.config.js';
 
 const editorPackage = dirname(createRequire(import.meta.url).resolve('monaco-editor/package.json'));
 
 describe('editor parts left out of the page', () => {
   it.each(LEFT_OUT_EDITOR_PARTS)('%s is a file of the editor package', (part) => {
     expect(existsSync(join(editorPackage, 'esm/vs', part))).toBe(true);
+  });
+});
+
+// The build changes how the editor redraws a line (see LINE_REDRAW); the code it changes
+// must still be in the package as written.
+describe('the editor\'s line redraw', () => {
+  it('is in the editor package as the build expects it', () => {
+    expect(readFileSync(join(editorPackage, 'esm/vs', LINE_REDRAW.file), 'utf8')).toContain(LINE_REDRAW.from);
   });
 });

@@ -50,9 +50,33 @@ class FakeModel {
   }
 }
 
+// The editor options the page reads and sets, as the real editor keeps them: the screen
+// reader mode is set as 'auto' | 'on' | 'off' and read back as a number.
+const EditorOption = { accessibilityPageSize: 3, accessibilitySupport: 2 };
+const AccessibilitySupport = { Unknown: 0, Disabled: 1, Enabled: 2 };
+const READER_MODES = { auto: AccessibilitySupport.Unknown, off: AccessibilitySupport.Disabled, on: AccessibilitySupport.Enabled };
+
 function createFakeEditor(props, redraw) {
   const listeners = new Set();
+  const configurationListeners = new Set();
   const editor = {
+    options: { [EditorOption.accessibilityPageSize]: 10, [EditorOption.accessibilitySupport]: AccessibilitySupport.Unknown },
+    getOption: (id) => editor.options[id],
+    updateOptions(changes) {
+      const changed = new Set();
+      for (const [name, value] of Object.entries(changes)) {
+        const id = EditorOption[name];
+        if (id === undefined) continue;
+        const stored = id === EditorOption.accessibilitySupport ? READER_MODES[value] : value;
+        if (editor.options[id] !== stored) changed.add(id);
+        editor.options[id] = stored;
+      }
+      if (changed.size > 0) for (const listener of [...configurationListeners]) listener({ hasChanged: (id) => changed.has(id) });
+    },
+    onDidChangeConfiguration(listener) {
+      configurationListeners.add(listener);
+      return { dispose: () => configurationListeners.delete(listener) };
+    },
     props,
     models: [],
     model: null,
@@ -89,6 +113,9 @@ function createFakeEditor(props, redraw) {
   };
   const monaco = {
     editor: {
+      EditorOption,
+      AccessibilitySupport,
+      EditorOptions: { accessibilityPageSize: { defaultValue: 10 } },
       setModelLanguage(model, language) {
         model.language = language;
         redraw();

@@ -29,6 +29,27 @@ const EDITOR_OPTIONS = {
 // For a file that is shown but never saved (not UTF-8 text).
 const READ_ONLY_OPTIONS = { ...EDITOR_OPTIONS, readOnly: true };
 
+// The editor takes keys through a hidden text field that it fills with the lines around
+// the cursor, so that a screen reader can read them (10 lines by default). Typing then
+// scrolls that field, and a web view drawing without compositing (WebKit on a machine
+// with no GPU) repaints the whole window for each key: about 20 ms of painting, where
+// the changed line alone takes a fraction of it. Without a screen reader the field holds
+// the cursor's line only, which is all an input method needs; when the user turns the
+// editor's screen reader mode on (Ctrl+E or Alt+F1 in the editor), the field holds the
+// reader's page again.
+export function fitInputAreaToReader(editor, monaco) {
+  const { EditorOption, AccessibilitySupport, EditorOptions } = monaco.editor;
+  const fit = () => {
+    const reader = editor.getOption(EditorOption.accessibilitySupport) === AccessibilitySupport.Enabled;
+    const lines = reader ? EditorOptions.accessibilityPageSize.defaultValue : 1;
+    if (editor.getOption(EditorOption.accessibilityPageSize) !== lines) editor.updateOptions({ accessibilityPageSize: lines });
+  };
+  fit();
+  return editor.onDidChangeConfiguration((event) => {
+    if (event.hasChanged(EditorOption.accessibilitySupport)) fit();
+  });
+}
+
 // A size in bytes as people read it.
 export function sizeText(bytes) {
   if (bytes < 1024) return `${bytes} bytes`;
@@ -66,6 +87,7 @@ function CodeEditor({ documents, openTabs, activeTabPath, reveal, readOnly, hidd
   }, [instance, documents, openTabs, activeTabPath, reveal]);
 
   const onMount = (editor, monaco) => {
+    fitInputAreaToReader(editor, monaco);
     documents.attach(monaco);
     documents.showIn(editor);
     emptyModel.current = editor.getModel();

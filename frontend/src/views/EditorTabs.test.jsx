@@ -99,6 +99,19 @@ describe('opening files', () => {
   });
 });
 
+describe('the editor\'s hidden input field', () => {
+  it('holds the cursor\'s line only, and a screen reader\'s page while the reader mode is on', async () => {
+    await renderProject();
+    await waitFor(() => expect(mounted.current).not.toBeNull());
+    const pageSize = () => mounted.current.getOption(3);
+    expect(pageSize()).toBe(1);
+    act(() => mounted.current.updateOptions({ accessibilitySupport: 'on' }));
+    expect(pageSize()).toBe(10);
+    act(() => mounted.current.updateOptions({ accessibilitySupport: 'off' }));
+    expect(pageSize()).toBe(1);
+  });
+});
+
 describe('closing and reordering tabs', () => {
   it.each([
     ['the active third of five makes the first active', 'c.json', 'c.json', 'a.dart'],
