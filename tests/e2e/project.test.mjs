@@ -80,3 +80,55 @@ test('a project opens from the folder dialog, its file edits in a tab and saves'
     await workbench.close();
   }
 });
+
+test('suggestions at the foot of the editor show whole, over the terminal, not cut off at its edge', async () => {
+  const workbench = await Workbench.launch(display.display);
+  try {
+    const project = makeProject(workbench.home);
+    const lines = [];
+    for (let i = 0; i < 80; i += 1) lines.push(`int value${i}() => ${i};`);
+    writeFileSync(join(project, 'lib', 'main.dart'), `${lines.join('\n')}\n`);
+    writeFileSync(workbench.dialogScript, `${project}\n`);
+    await workbench.menu('File', 'Open Folder');
+    await workbench.click(await waitFor(async () => {
+      try {
+        return await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='lib']");
+      } catch {
+        return false;
+      }
+    }, { what: 'lib in the tree' }));
+    await workbench.click(await waitFor(async () => {
+      try {
+        return await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='main.dart']");
+      } catch {
+        return false;
+      }
+    }, { what: 'main.dart in the tree' }));
+    // The file is in the editor once its code is highlighted.
+    await waitFor(async () => (await workbench.execute(
+      'return new Set([...document.querySelectorAll(".monaco-editor .view-lines span span")].map((e) => e.className)).size;',
+    )) > 1, { what: 'highlighted code' });
+    await workbench.click(await workbench.find('.monaco-editor .view-lines'));
+    // Ctrl+End: the last line, at the foot of the editor; there "val" asks for the words.
+    await workbench.request('POST', workbench.sessionPath('/actions'), {
+      actions: [{ type: 'key', id: 'keyboard', actions: [
+        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' },
+        { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' },
+      ] }],
+    });
+    const editor = await workbench.find('.monaco-editor textarea');
+    await workbench.type(editor, 'val');
+    // The last row of the list is the list's own at its centre, not the terminal's.
+    const seen = await waitFor(async () => workbench.execute(`
+      const rows = [...document.querySelectorAll('.suggest-widget .monaco-list-row')];
+      if (rows.length < 8) return false;
+      const box = rows[rows.length - 1].getBoundingClientRect();
+      const editorBottom = document.querySelector('.monaco-editor').getBoundingClientRect().bottom;
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return { below: box.top > editorBottom, inList: !!hit?.closest('.suggest-widget') };
+    `), { what: 'the suggestion list' });
+    assert.deepEqual(seen, { below: true, inList: true });
+  } finally {
+    await workbench.close();
+  }
+});

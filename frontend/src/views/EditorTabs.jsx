@@ -19,6 +19,10 @@ const EDITOR_OPTIONS = {
   fontSize: 14,
   automaticLayout: true,
   minimap: { enabled: false },
+  // Suggestions and hovers may reach past the editor's edge (over the terminal near the
+  // bottom): the panels around the editor clip what overflows them, so these widgets
+  // are placed against the window instead.
+  fixedOverflowWidgets: true,
   // Drops are the editor area's: a file row dropped on the text opens the file
   // instead of being pasted into it.
   dropIntoEditor: { enabled: false },
