@@ -3,7 +3,8 @@
 //
 // Each round measures, in fresh windows: the host showing an empty page (what the
 // window and WebKit cost by themselves), the workbench at start, and the workbench with
-// a project open and a file in the code editor (the figure with the target).
+// a project open and a file in the code editor, 5 s after and again after a minute idle
+// (the figure with the target).
 // With PAGE_DIR arguments (built frontend/dist folders), the empty page and the last of
 // these are measured, the last once per folder, each page served in place of the embedded one, so that two builds of
 // the page (or one with a piece left out, to see what that piece costs) are compared in
@@ -24,8 +25,12 @@ import { launchWorkbench, mb, memoryByMapping, memoryOf, openProjectWithEditor, 
 
 const rounds = Number(process.argv[2] ?? 3);
 const pageDirs = process.argv.slice(3).map((dir) => resolve(dir));
-// Memory is read once the page has settled: caches trimmed, collections run.
+// Memory is read once the page has settled (5 s after the last step), and with a project
+// open once more after a minute untouched: the script engine collects and gives pages
+// back on its own timers, 10-20 s after the work, so the first reading still holds what
+// opening the project left behind, and the second is the window as it sits idle.
 const SETTLE_MS = 5000;
+const IDLE_MS = 60000;
 
 // The largest pieces of each process's PSS (libraries by file name, private memory as
 // [anon] and [heap]), at least 2 MB each.
@@ -57,12 +62,18 @@ function reading(driverPid) {
   };
 }
 
-async function scenario(display, env, prepare) {
+// One reading per wait in `waits` (milliseconds after `prepare`), in one window.
+async function scenario(display, env, prepare, waits) {
   const workbench = await launchWorkbench(display, { env, waitForShell: prepare !== showEmptyPage });
   try {
     await prepare(workbench);
-    await sleep(SETTLE_MS);
-    return reading(workbench.driver.pid);
+    const started = Date.now();
+    const readings = [];
+    for (const wait of waits) {
+      await sleep(Math.max(0, wait - (Date.now() - started)));
+      readings.push(reading(workbench.driver.pid));
+    }
+    return readings;
   } finally {
     await workbench.close();
   }
@@ -72,35 +83,42 @@ const empty = mkdtempSync(join(tmpdir(), 'ketril-empty-page-'));
 writeFileSync(join(empty, 'index.html'), '<!doctype html><html><body><div id="rendered"></div></body></html>');
 const showEmptyPage = async (workbench) =>
   waitFor(async () => workbench.execute('return !!document.querySelector("#rendered");'), { timeout: 120000, what: 'the empty page' });
+// [labels, page environment, preparation, waits]: one label per wait.
+const withProject = ['project and editor open', 'the same after 60 s idle'];
 const scenarios = [
-  ['empty page', { KETRIL_PAGE_DIR: empty }, showEmptyPage],
+  [['empty page'], { KETRIL_PAGE_DIR: empty }, showEmptyPage, [SETTLE_MS]],
   ...(pageDirs.length === 0
     ? [
-      ['workbench at start', {}, async (workbench) =>
-        waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), { timeout: 120000, what: 'the editor' })],
-      ['project and editor open', {}, openProjectWithEditor],
+      [['workbench at start'], {}, async (workbench) =>
+        waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), { timeout: 120000, what: 'the editor' }),
+      [SETTLE_MS]],
+      [withProject, {}, openProjectWithEditor, [SETTLE_MS, IDLE_MS]],
     ]
-    : pageDirs.map((dir) => [`project and editor open, page ${dir}`, { KETRIL_PAGE_DIR: dir }, openProjectWithEditor])),
+    : pageDirs.map((dir) => [withProject.map((label) => `${label}, page ${dir}`), { KETRIL_PAGE_DIR: dir }, openProjectWithEditor,
+      [SETTLE_MS, IDLE_MS]])),
 ];
 
 const load = () => loadavg().map((value) => value.toFixed(2)).join(' ');
 console.log(`load average at the start: ${load()}`);
 const display = await startDisplay();
 try {
-  const figures = new Map(scenarios.map(([label]) => [label, { pss: [], uss: [] }]));
+  const figures = new Map(scenarios.flatMap(([labels]) => labels.map((label) => [label, { pss: [], uss: [] }])));
   for (let round = 0; round < rounds; round += 1) {
-    for (const [label, env, prepare] of scenarios) {
-      const { sum, unique, detail, parts } = await scenario(display.display, env, prepare);
-      figures.get(label).pss.push(mb(sum));
-      figures.get(label).uss.push(mb(unique));
-      console.log(`round ${round + 1}, ${label}: ${mb(sum).toFixed(0)} MB PSS, ${mb(unique).toFixed(0)} MB USS (PSS by process: ${detail})`);
-      // What each process's figure is made of, once: the first round.
-      if (round === 0) console.log(`  largest pieces in MB PSS:\n${parts}`);
+    for (const [labels, env, prepare, waits] of scenarios) {
+      const readings = await scenario(display.display, env, prepare, waits);
+      readings.forEach(({ sum, unique, detail, parts }, index) => {
+        const label = labels[index];
+        figures.get(label).pss.push(mb(sum));
+        figures.get(label).uss.push(mb(unique));
+        console.log(`round ${round + 1}, ${label}: ${mb(sum).toFixed(0)} MB PSS, ${mb(unique).toFixed(0)} MB USS (PSS by process: ${detail})`);
+        // What each process's figure is made of, once: the first round.
+        if (round === 0) console.log(`  largest pieces in MB PSS:\n${parts}`);
+      });
     }
   }
-  console.log(`memory of the program and its web processes in MB, ${rounds} rounds (target: PSS at most 300 MB with a project and the editor open):`);
+  console.log(`memory of the program and its web processes in MB, ${rounds} rounds (target: idle PSS at most 300 MB with a project and the editor open):`);
   for (const [label, values] of figures)
-    console.log(`  ${label.padEnd(26)} PSS ${spread(values.pss, 0)}; USS ${spread(values.uss, 0)}`);
+    console.log(`  ${label.padEnd(28)} PSS ${spread(values.pss, 0)}; USS ${spread(values.uss, 0)}`);
   console.log(`load average at the end: ${load()}`);
 } finally {
   display.stop();
