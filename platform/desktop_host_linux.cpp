@@ -265,7 +265,21 @@ Result<void> GtkDesktopHost::build() {
     if (!m_options.iconPng.empty()) {
         GInputStream* stream = g_memory_input_stream_new_from_data(m_options.iconPng.data(),
                                                                    static_cast<gssize>(m_options.iconPng.size()), nullptr);
-        if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+        // Window managers show the icon at 256 pixels at most; a larger image would be kept
+        // whole in this process (and in the X server's window property) for nothing: a
+        // 1024-pixel logo costs 4 MB decoded, one of 256 a sixteenth of that.
+        constexpr int kIconPixels = 256;
+        GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+        if (icon && std::max(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)) > kIconPixels) {
+            const int width = gdk_pixbuf_get_width(icon);
+            const int height = gdk_pixbuf_get_height(icon);
+            const int longer = std::max(width, height);
+            GdkPixbuf* smaller = gdk_pixbuf_scale_simple(icon, std::max(1, width * kIconPixels / longer),
+                                                         std::max(1, height * kIconPixels / longer), GDK_INTERP_HYPER);
+            g_object_unref(icon);
+            icon = smaller;
+        }
+        if (icon) {
             gtk_window_set_icon(GTK_WINDOW(m_window), icon);
             g_object_unref(icon);
         }
