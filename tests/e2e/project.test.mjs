@@ -90,20 +90,15 @@ test('suggestions at the foot of the editor show whole, over the terminal, not c
     writeFileSync(join(project, 'lib', 'main.dart'), `${lines.join('\n')}\n`);
     writeFileSync(workbench.dialogScript, `${project}\n`);
     await workbench.menu('File', 'Open Folder');
-    await workbench.click(await waitFor(async () => {
+    const treeEntry = (label) => waitFor(async () => {
       try {
-        return await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='lib']");
+        return await workbench.findByXPath(`//span[@class='tree-name'][normalize-space()='${label}']`);
       } catch {
         return false;
       }
-    }, { what: 'lib in the tree' }));
-    await workbench.click(await waitFor(async () => {
-      try {
-        return await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='main.dart']");
-      } catch {
-        return false;
-      }
-    }, { what: 'main.dart in the tree' }));
+    }, { what: `${label} in the tree` });
+    await workbench.click(await treeEntry('lib'));
+    await workbench.click(await treeEntry('main.dart'));
     // The file is in the editor once its code is highlighted.
     await waitFor(async () => (await workbench.execute(
       'return new Set([...document.querySelectorAll(".monaco-editor .view-lines span span")].map((e) => e.className)).size;',
