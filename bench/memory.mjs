@@ -21,7 +21,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { startDisplay, waitFor } from '../tests/e2e/harness.mjs';
 import { basename } from 'node:path';
 
-import { launchWorkbench, mb, memoryByMapping, memoryOf, openProjectWithEditor, spread, workbenchProcesses } from './processes.mjs';
+import {
+  launchWorkbench, mb, memoryByMapping, memoryOf, openProjectWithEditor, otherWebKitProcesses, spread, workbenchProcesses,
+} from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const pageDirs = process.argv.slice(3).map((dir) => resolve(dir));
@@ -47,7 +49,10 @@ function reading(driverPid) {
   const parts = [];
   let sum = 0;
   let unique = 0;
-  for (const { pid, name } of workbenchProcesses(driverPid)) {
+  const processes = workbenchProcesses(driverPid);
+  const others = otherWebKitProcesses(processes.map(({ pid }) => pid));
+  if (others.length > 0) console.log(`  note: ${others.length} other WebKit processes share the libraries; this reading is low`);
+  for (const { pid, name } of processes) {
     const { pss, uss } = memoryOf(pid);
     sum += pss;
     unique += uss;
@@ -64,6 +69,9 @@ function reading(driverPid) {
 
 // One reading per wait in `waits` (milliseconds after `prepare`), in one window.
 async function scenario(display, env, prepare, waits) {
+  // The last window's processes are gone first: while they exit they share the libraries.
+  await waitFor(async () => otherWebKitProcesses().length === 0, { timeout: 30000, what: 'the last window\'s processes to exit' })
+    .catch(() => console.log('  note: WebKit processes from elsewhere are running; readings are low'));
   const workbench = await launchWorkbench(display, { env, waitForShell: prepare !== showEmptyPage });
   try {
     await prepare(workbench);

@@ -53,6 +53,17 @@ export function workbenchProcesses(driverPid) {
   return all.map((pid) => ({ pid, name: name(pid) }));
 }
 
+// WebKit processes on the machine that are not among `ours` (pids): a window closed a
+// moment ago whose processes are still exiting, or another WebKit program. They share
+// WebKit's library pages with ours, which lowers our PSS (and USS) by as much.
+export function otherWebKitProcesses(ours = []) {
+  const mine = new Set(ours);
+  return readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry) && !mine.has(Number(entry)))
+    .filter((entry) => name(Number(entry)).startsWith('WebKit') && name(Number(entry)) !== 'WebKitWebDriver')
+    .map(Number);
+}
+
 // CPU seconds (user and system) each process has used so far.
 export function cpuSeconds(processes) {
   return processes.map(({ pid, name: label }) => {
