@@ -215,13 +215,6 @@ async function launchChromium(size, display) {
   return page;
 }
 
-async function keys(page, ...values) {
-  const actions = [];
-  for (const value of values) actions.push({ type: 'keyDown', value });
-  for (const value of values.slice().reverse()) actions.push({ type: 'keyUp', value });
-  await page.request('POST', page.sessionPath('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
-
 async function executeAsync(page, script, ...args) {
   return page.request('POST', page.sessionPath('/execute/async'), { script, args });
 }
@@ -257,14 +250,14 @@ async function openInStandIn(page) {
 async function prepare(page, field) {
   if (field === 'editor') {
     await page.click(await page.find('.monaco-editor .view-lines'));
-    await keys(page, KEY_CONTROL, KEY_END);
-    await keys(page, KEY_ENTER);
+    await page.keys(KEY_CONTROL, KEY_END);
+    await page.keys(KEY_ENTER);
     await waitFor(async () => page.execute('return !!document.activeElement?.closest(".monaco-editor");'), { what: 'the editor focused' });
   } else {
     const input = await page.find(field === 'input' ? 'input.term-input' : '#floor');
     await page.click(input);
-    await keys(page, KEY_CONTROL, 'a');
-    await keys(page, KEY_BACKSPACE);
+    await page.keys(KEY_CONTROL, 'a');
+    await page.keys(KEY_BACKSPACE);
     await waitFor(async () => page.execute('return document.activeElement?.tagName === "INPUT" && document.activeElement.value === "";'), {
       what: `the ${field} focused and empty`,
     });
@@ -279,7 +272,7 @@ async function typeRound(page, field) {
   for (const key of KEYS) {
     typed += key;
     await page.execute('window.__typingProbe.arm(arguments[0], arguments[1]);', field === 'editor' ? 'editor' : 'input', typed);
-    await keys(page, key);
+    await page.keys(key);
     const result = await executeAsync(page, 'const done = arguments[arguments.length - 1]; window.__typingProbe.result().then(done);');
     if (result.error) throw new Error(`${field}: ${result.error} (typed ${JSON.stringify(typed)})`);
     times.push(result);

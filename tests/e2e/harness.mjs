@@ -157,6 +157,15 @@ export class Workbench {
     await this.request('POST', this.sessionPath(`/element/${element}/value`), { text });
   }
 
+  // Presses the keys together, in order, and lets them go in reverse: a chord such as
+  // Ctrl+S, or one key. Values are characters or WebDriver's key codes.
+  async keys(...values) {
+    const actions = [];
+    for (const value of values) actions.push({ type: 'keyDown', value });
+    for (const value of values.slice().reverse()) actions.push({ type: 'keyUp', value });
+    await this.request('POST', this.sessionPath('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   async hover(element) {
     await this.request('POST', this.sessionPath('/actions'), {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },

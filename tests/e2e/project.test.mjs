@@ -68,12 +68,7 @@ test('a project opens from the folder dialog, its file edits in a tab and saves'
     await workbench.click(await workbench.find('.monaco-editor .view-lines'));
     await workbench.type(editor, '// edited\n');
     // Ctrl+S: the control key held while "s" is pressed.
-    await workbench.request('POST', workbench.sessionPath('/actions'), {
-      actions: [{ type: 'key', id: 'keyboard', actions: [
-        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 's' },
-        { type: 'keyUp', value: 's' }, { type: 'keyUp', value: '\uE009' },
-      ] }],
-    });
+    await workbench.keys('\uE009', 's');
     await workbench.waitForTerminal('[SYSTEM] Saved: main.dart\n');
     assert.match(readFileSync(join(project, 'lib', 'main.dart'), 'utf8'), /\/\/ edited/);
   } finally {
@@ -105,12 +100,7 @@ test('suggestions at the foot of the editor show whole, over the terminal, not c
     )) > 1, { what: 'highlighted code' });
     await workbench.click(await workbench.find('.monaco-editor .view-lines'));
     // Ctrl+End: the last line, at the foot of the editor; there "val" asks for the words.
-    await workbench.request('POST', workbench.sessionPath('/actions'), {
-      actions: [{ type: 'key', id: 'keyboard', actions: [
-        { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' },
-        { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' },
-      ] }],
-    });
+    await workbench.keys('\uE009', '\uE010');
     const editor = await workbench.find('.monaco-editor textarea');
     await workbench.type(editor, 'val');
     // The last row of the list is the list's own at its centre, not the terminal's.
