@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { spawnSync } from 'node:child_process';
 
 import { Workbench, binary, startDisplay, waitFor } from './harness.mjs';
+import { workbenchProcesses } from '../../bench/processes.mjs';
 
 let display;
 before(async () => {
@@ -47,28 +48,15 @@ async function versionShown(workbench) {
   }, { what: 'the version indicator' });
 }
 
-// The program started by this WebDriver process (its direct child).
-function programOf(driverPid) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === driverPid && readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('ketril')) return entry;
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  throw new Error('the workbench process was not found under WebDriver');
-}
-
 test('where no GPU draws, the program maps no GL driver, and its shell sees the environment unchanged', async () => {
   const gpu = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
   await withWorkbench({}, async (workbench) => {
     await workbench.typeCommand('echo "gl:[${GDK_GL-none}][${__EGL_VENDOR_LIBRARY_FILENAMES-none}]"');
     await workbench.waitForTerminal('gl:[none][none]\n');
     if (gpu) return;
-    const maps = readFileSync(`/proc/${programOf(workbench.driver.pid)}/maps`, 'utf8');
+    // The program comes first among its processes.
+    const [program] = workbenchProcesses(workbench.driver.pid);
+    const maps = readFileSync(`/proc/${program.pid}/maps`, 'utf8');
     assert.ok(!/libLLVM|_dri\.so/.test(maps), maps.split('\n').filter((line) => /LLVM|_dri/.test(line)).join('\n'));
   });
 });
