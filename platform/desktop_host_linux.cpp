@@ -270,10 +270,9 @@ Result<void> GtkDesktopHost::build() {
         // 1024-pixel logo costs 4 MB decoded, one of 256 a sixteenth of that.
         constexpr int kIconPixels = 256;
         GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-        if (icon && std::max(gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)) > kIconPixels) {
-            const int width = gdk_pixbuf_get_width(icon);
-            const int height = gdk_pixbuf_get_height(icon);
-            const int longer = std::max(width, height);
+        const int width = icon ? gdk_pixbuf_get_width(icon) : 0;
+        const int height = icon ? gdk_pixbuf_get_height(icon) : 0;
+        if (const int longer = std::max(width, height); longer > kIconPixels) {
             GdkPixbuf* smaller = gdk_pixbuf_scale_simple(icon, std::max(1, width * kIconPixels / longer),
                                                          std::max(1, height * kIconPixels / longer), GDK_INTERP_HYPER);
             g_object_unref(icon);
