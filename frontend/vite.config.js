@@ -30,12 +30,17 @@ export const LEFT_OUT_EDITOR_PARTS = [
   'editor/standalone/browser/iPadShowKeyboard/iPadShowKeyboard.js',
 ];
 
+// Whether the module `id` (as Vite names it, with any query) is the editor package's
+// file `part` (a path under its esm/vs folder).
+function isEditorFile(id, part) {
+  return id.split('?')[0].replaceAll('\\', '/').endsWith(`/monaco-editor/esm/vs/${part}`);
+}
+
 const leaveOutEditorParts = {
   name: 'leave-out-editor-parts',
   enforce: 'pre',
   load(id) {
-    const path = id.split('?')[0].replaceAll('\\', '/');
-    return LEFT_OUT_EDITOR_PARTS.some((part) => path.endsWith(`/monaco-editor/esm/vs/${part}`)) ? 'export {};' : null;
+    return LEFT_OUT_EDITOR_PARTS.some((part) => isEditorFile(id, part)) ? 'export {};' : null;
   },
 };
 
@@ -70,8 +75,7 @@ const redrawLinesInPlace = {
   name: 'redraw-lines-in-place',
   enforce: 'pre',
   transform(code, id) {
-    const path = id.split('?')[0].replaceAll('\\', '/');
-    if (!path.endsWith(`/monaco-editor/esm/vs/${LINE_REDRAW.file}`)) return null;
+    if (!isEditorFile(id, LINE_REDRAW.file)) return null;
     if (!code.includes(LINE_REDRAW.from)) throw new Error(`${LINE_REDRAW.file}: the line redraw to change is not there`);
     return code.replace(LINE_REDRAW.from, LINE_REDRAW.to);
   },
