@@ -113,6 +113,15 @@ test('suggestions at the foot of the editor show whole, over the terminal, not c
       return { below: box.top > editorBottom, inList: !!hit?.closest('.suggest-widget') };
     `), { what: 'the suggestion list' });
     assert.deepEqual(seen, { below: true, inList: true });
+    // Closed, the list is hidden whole, not left on top of the terminal.
+    const centre = await workbench.execute(`
+      const box = document.querySelector('.suggest-widget').getBoundingClientRect();
+      return [box.left + box.width / 2, box.top + box.height / 2];
+    `);
+    await workbench.keys('\uE00C');
+    await waitFor(async () => workbench.execute(
+      'return !document.elementFromPoint(arguments[0], arguments[1])?.closest(".suggest-widget");', ...centre,
+    ), { what: 'the suggestion list closed' });
   } finally {
     await workbench.close();
   }
