@@ -81,13 +81,36 @@ const redrawLinesInPlace = {
   },
 };
 
+// Minified as usual, with every character past ASCII written as an escape. The web
+// view keeps a script's text for as long as the page lives, one byte a character when
+// all of it fits in Latin-1 and two bytes otherwise, and a few hundred characters in
+// the editor's code (symbols in its tables and messages) would double its 3.3 million
+// (7-9 MB more in the web process). A script that still holds one fails the build.
+export const ASCII_ONLY_MINIFY = { compress: true, mangle: true, codegen: { asciiOnly: true } };
+
+export function firstNonAscii(code) {
+  const at = code.search(/[^\x00-\x7f]/);
+  return at < 0 ? null : { at, character: code[at] };
+}
+
+const asciiOnlyScripts = {
+  name: 'ascii-only-scripts',
+  apply: 'build',
+  generateBundle(_options, bundle) {
+    for (const file of Object.values(bundle)) {
+      const found = file.type === 'chunk' ? firstNonAscii(file.code) : null;
+      if (found) this.error(`${file.fileName}: ${JSON.stringify(found.character)} at ${found.at} is not written as an escape`);
+    }
+  },
+};
+
 // The host serves dist/ from its own app:// scheme with index.html at "/", so the
 // built page refers to its files as absolute /assets/... paths. Everything the
 // page needs (fonts, icons, logo) is emitted as a file of its own: nothing inlined
 // as data URLs, nothing fetched from elsewhere.
 export default defineConfig({
   base: '/',
-  plugins: [leaveOutEditorParts, redrawLinesInPlace, react()],
+  plugins: [leaveOutEditorParts, redrawLinesInPlace, react(), asciiOnlyScripts],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',
@@ -98,7 +121,9 @@ export default defineConfig({
     // The page is one bundle by design (the code editor is most of it); it is read
     // from memory, so its size costs no download time.
     chunkSizeWarningLimit: 8192,
+    rolldownOptions: { output: { minify: ASCII_ONLY_MINIFY } },
   },
+  worker: { plugins: () => [asciiOnlyScripts], rolldownOptions: { output: { minify: ASCII_ONLY_MINIFY } } },
   test: {
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.js'],
