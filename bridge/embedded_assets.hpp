@@ -12,7 +12,9 @@ struct EmbeddedAsset {
     std::string_view path;      // "/index.html", "/assets/index-abc123.js", ...
     std::string_view mimeType;  // the type the web view must be told
     const unsigned char* data;
-    std::size_t size;
+    std::size_t size;          // the bytes at `data`
+    bool gzipped = false;      // `data` holds the file gzipped (text files)
+    std::size_t fileSize = 0;  // the file's own size; `size` when not gzipped
 };
 
 // Every file of the built page; defined by the source the build generates.

@@ -29,7 +29,7 @@ constexpr std::string_view kContentSecurityPolicy =
 
 std::string_view findLogo() {
     for (const EmbeddedAsset& asset : embeddedAssets())
-        if (asset.path.starts_with("/assets/logo") && asset.path.ends_with(".png"))
+        if (asset.path.starts_with("/assets/logo") && asset.path.ends_with(".png") && !asset.gzipped)
             return {reinterpret_cast<const char*>(asset.data), asset.size};
     return {};
 }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     options.serve = [](std::string_view path) -> std::optional<platform::ServedFile> {
         const EmbeddedAsset* asset = findAsset(embeddedAssets(), path);
         if (!asset) return std::nullopt;
-        return platform::ServedFile{asset->data, asset->size, asset->mimeType};
+        return platform::ServedFile{asset->data, asset->size, asset->mimeType, asset->gzipped, asset->fileSize};
     };
     options.bridgeScript = std::string(kPageChannelScript);
     options.deliverFunction = std::string(kPageDeliverFunction);

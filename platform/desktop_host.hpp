@@ -19,9 +19,13 @@
 namespace ketril::platform {
 
 struct ServedFile {
-    const unsigned char* data;
+    const unsigned char* data;  // lives as long as the program
     std::size_t size;
     std::string_view mimeType;
+    // `data` holds the file gzipped; the host inflates it as it hands it to the page,
+    // and `fileSize` is the file's own size.
+    bool gzipped = false;
+    std::size_t fileSize = 0;
 };
 
 struct HostOptions {

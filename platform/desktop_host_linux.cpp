@@ -326,7 +326,17 @@ void GtkDesktopHost::serveRequest(WebKitURISchemeRequest* request, gpointer data
         return;
     }
     GInputStream* stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+    gint64 length = static_cast<gint64>(file->size);
+    if (file->gzipped) {
+        // Inflated as WebKit reads it, a piece at a time: no copy of the whole file.
+        GZlibDecompressor* inflater = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+        GInputStream* inflated = g_converter_input_stream_new(stream, G_CONVERTER(inflater));
+        g_object_unref(inflater);
+        g_object_unref(stream);
+        stream = inflated;
+        length = static_cast<gint64>(file->fileSize);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     std::string mime(file->mimeType);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");

@@ -18,6 +18,7 @@
 
 #include "WebView2.h"
 #include "platform/desktop_host_windows.hpp"
+#include "platform/gzip.hpp"
 #include "platform/windows_text.hpp"
 
 namespace ketril::platform {
@@ -369,11 +370,18 @@ void WebView2DesktopHost::serve(ICoreWebView2WebResourceRequestedEventArgs* argu
     std::optional<ServedFile> file;
     if (path && m_options.serve) file = m_options.serve(*path);
     ComRef<ICoreWebView2WebResourceResponse> response;
+    // The page's files live as long as the program; the stream copies them (a gzipped
+    // one once inflated).
+    std::optional<std::string> inflated;
+    if (file && file->gzipped) inflated = inflateGzip({file->data, file->size}, file->fileSize);
     if (!file) {
         m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+    } else if (file->gzipped && !inflated) {
+        m_environment->CreateWebResourceResponse(nullptr, 500, L"Damaged Page File", L"", response.put());
     } else {
-        // The page's files live as long as the program; the stream copies them.
-        IStream* stream = ::SHCreateMemStream(file->data, static_cast<UINT>(file->size));
+        const BYTE* bytes = inflated ? reinterpret_cast<const BYTE*>(inflated->data()) : file->data;
+        const std::size_t size = inflated ? inflated->size() : file->size;
+        IStream* stream = ::SHCreateMemStream(bytes, static_cast<UINT>(size));
         std::wstring headers = L"Content-Type: " + widen(file->mimeType);
         m_environment->CreateWebResourceResponse(stream, 200, L"OK", headers.c_str(), response.put());
         if (stream) stream->Release();
