@@ -88,7 +88,7 @@ const redrawLinesInPlace = {
 // (7-9 MB more in the web process). A script that still holds one fails the build.
 export const ASCII_ONLY_MINIFY = { compress: true, mangle: true, codegen: { asciiOnly: true } };
 
-export function firstNonAscii(code) {
+function firstNonAscii(code) {
   const at = code.search(/[^\x00-\x7f]/);
   return at < 0 ? null : { at, character: code[at] };
 }
