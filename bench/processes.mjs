@@ -60,8 +60,11 @@ export function otherWebKitProcesses(ours = []) {
   const mine = new Set(ours);
   return readdirSync('/proc')
     .filter((entry) => /^\d+$/.test(entry) && !mine.has(Number(entry)))
-    .filter((entry) => name(Number(entry)).startsWith('WebKit') && name(Number(entry)) !== 'WebKitWebDriver')
-    .map(Number);
+    .map(Number)
+    .filter((pid) => {
+      const command = name(pid);
+      return command.startsWith('WebKit') && command !== 'WebKitWebDriver';
+    });
 }
 
 // CPU seconds (user and system) each process has used so far.
