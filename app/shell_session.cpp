@@ -52,8 +52,20 @@ struct ShellSession::Shell {
     platform::FileHandle output;
     std::unique_ptr<platform::ChildProcess> process;
 
+    // Input on its way to the shell, written by `writer` as the terminal or pipe takes it.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    // Held by the writer across each bounded write to the terminal, so that a discard
+    // waits for the write in flight instead of leaving its rest to land after the flush.
+    std::mutex flightMutex;
+    std::string queued;
+    std::uint64_t discards = 0;  // counts discardInput(), so a write in flight is not taken off new input
+    bool overflowReported = false;
+    bool writerStopping = false;
+
     std::thread reader;
     std::thread watcher;
+    std::thread writer;
     // Guarded by the session's mutex.
     bool ready = false;
     bool readerDone = false;
@@ -129,11 +141,10 @@ void ShellSession::startThreads(const std::shared_ptr<Shell>& shell) {
     Shell* raw = shell.get();
     shell->reader = std::thread([this, raw] { readOutput(raw); });
     shell->watcher = std::thread([this, raw] { watchExit(raw); });
+    shell->writer = std::thread([this, raw] { writeInput(raw); });
     if (!shell->markers) {
-        if (std::string ready = platform::hostShellDialect().readyLine(); !ready.empty()) {
-            std::lock_guard lock(shell->inputMutex);
-            (void)platform::writeAll(shell->input.fd(), ready + "\n");
-        }
+        if (std::string ready = platform::hostShellDialect().readyLine(); !ready.empty())
+            (void)queueInput(*shell, ready + "\n");
         const char* path = std::getenv("PATH");
         checkForFlutter(path ? path : "");
     }
@@ -180,7 +191,7 @@ bool ShellSession::busyLocked() const {
 }
 
 Result<std::uint64_t> ShellSession::write(std::optional<std::string_view> echo, std::string bytes, Origin origin,
-                                          Track track) {
+                                          Track track, std::string_view command) {
     std::lock_guard writeLock(m_writeMutex);
     if (!ensureShell()) return fail("no shell is running");
     std::shared_ptr<Shell> shell;
@@ -196,8 +207,13 @@ Result<std::uint64_t> ShellSession::write(std::optional<std::string_view> echo, 
                 std::string running = m_running         ? m_running->text
                                       : m_pending.empty() ? std::string()
                                                           : m_pending.front().text;
-                refusal = running.empty() ? "[terminal] A command is still running; press Stop to end it first."
-                                          : "[terminal] \"" + running + "\" is still running; press Stop to end it first.";
+                if (m_continuation && !m_running)
+                    refusal = "[terminal] The shell is waiting for the rest of \"" + running +
+                              "\"; press Stop to cancel that line first.";
+                else if (running.empty())
+                    refusal = "[terminal] A command is still running; press Stop to end it first.";
+                else
+                    refusal = "[terminal] \"" + running + "\" is still running; press Stop to end it first.";
             }
             // A user's line while a command runs is input for that command, not a command.
         } else if (shell->markers) {
@@ -206,7 +222,8 @@ Result<std::uint64_t> ShellSession::write(std::optional<std::string_view> echo, 
             // that one starts (see the command start below).
             size_t start = 0;
             for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-                m_pending.push_back(PendingLine{bytes.substr(start, end - start), ++m_lines});
+                std::string text = first == 0 && !command.empty() ? std::string(command) : bytes.substr(start, end - start);
+                m_pending.push_back(PendingLine{std::move(text), ++m_lines});
                 if (first == 0) first = m_lines;
             }
             if (track == Track::Yes && first != 0) m_tracked.emplace(first, std::nullopt);
@@ -219,13 +236,81 @@ Result<std::uint64_t> ShellSession::write(std::optional<std::string_view> echo, 
     if (echo) emitTerminalLine(m_app.ctx(), *echo);
     // A failed write is ignored: the shell may have ended, and callers go on as if the
     // line had been written.
-    if (shell->terminal) {
-        (void)shell->terminal->write(bytes);
-    } else {
-        std::lock_guard lock(shell->inputMutex);
-        if (shell->input.valid()) (void)platform::writeAll(shell->input.fd(), bytes);
-    }
+    (void)queueInput(*shell, bytes);
     return first;
+}
+
+bool ShellSession::queueInput(Shell& shell, std::string_view bytes) {
+    std::size_t waiting = 0;
+    {
+        std::lock_guard lock(shell.queueMutex);
+        if (shell.queued.size() + bytes.size() <= kMostQueuedInput) {
+            shell.queued.append(bytes);
+            shell.queueChanged.notify_all();
+            return true;
+        }
+        if (shell.overflowReported) return false;
+        shell.overflowReported = true;
+        waiting = shell.queued.size();
+    }
+    emitTerminalLine(m_app.ctx(), "[terminal] The program in the terminal is not reading its input (" +
+                                      std::to_string(waiting / 1024) +
+                                      " KiB wait for it): what is typed now is not sent. Press Stop to end it.");
+    return false;
+}
+
+void ShellSession::discardInput(Shell& shell) {
+    // Only a terminal's writes are bounded in time (pipes have nothing to flush either).
+    std::unique_lock<std::mutex> flight;
+    if (shell.terminal) flight = std::unique_lock(shell.flightMutex);
+    {
+        std::lock_guard lock(shell.queueMutex);
+        shell.queued.clear();
+        ++shell.discards;
+        shell.overflowReported = false;
+    }
+    if (shell.terminal) shell.terminal->discardTypedInput();
+}
+
+void ShellSession::writeInput(Shell* shell) {
+    constexpr std::size_t kPiece = 4096;
+    std::unique_lock lock(shell->queueMutex);
+    for (;;) {
+        shell->queueChanged.wait(lock, [&] { return shell->writerStopping || !shell->queued.empty(); });
+        if (shell->writerStopping) return;
+        std::string piece = shell->queued.substr(0, kPiece);
+        std::uint64_t discards = shell->discards;
+        lock.unlock();
+        std::size_t written = 0;
+        bool failed = false;
+        if (shell->terminal) {
+            // Bounded, so that a stop is noticed while the program reads nothing.
+            std::lock_guard flight(shell->flightMutex);
+            {
+                // A discard that came after the piece was taken leaves it unwritten.
+                std::lock_guard queueLock(shell->queueMutex);
+                if (shell->discards != discards) piece.clear();
+            }
+            auto got = piece.empty() ? Result<std::size_t>(0)
+                                     : shell->terminal->writeSome(piece, std::chrono::milliseconds(100));
+            failed = !got;
+            if (got) written = *got;
+        } else {
+            // Pipes block until the shell reads; retire() ends the shell first, which ends
+            // such a write.
+            std::lock_guard inputLock(shell->inputMutex);
+            failed = !shell->input.valid() || !platform::writeAll(shell->input.fd(), piece);
+            if (!failed) written = piece.size();
+        }
+        lock.lock();
+        if (failed) {
+            // The shell has gone; the watcher reports its end, and a new shell starts afresh.
+            shell->queued.clear();
+            continue;
+        }
+        if (shell->discards == discards) shell->queued.erase(0, written);
+        if (shell->queued.empty()) shell->overflowReported = false;
+    }
 }
 
 bool ShellSession::lineInFlightLocked(std::uint64_t number) const {
@@ -239,14 +324,14 @@ void ShellSession::runLine(std::string_view echo, std::string_view line, std::op
                            Origin origin) {
     std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
     bytes.push_back('\n');
-    (void)write(echo, std::move(bytes), origin);
+    (void)write(echo, std::move(bytes), origin, Track::No, line);
 }
 
 Result<int> ShellSession::runLineToEnd(std::string_view echo, std::string_view line,
                                        std::optional<std::string_view> folder) {
     std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
     bytes.push_back('\n');
-    auto number = write(echo, std::move(bytes), Origin::Feature, Track::Yes);
+    auto number = write(echo, std::move(bytes), Origin::Feature, Track::Yes, line);
     if (!number) return std::unexpected(number.error());
     if (*number == 0) return fail("the shell does not report when a command ends");
     std::unique_lock lock(m_mutex);
@@ -308,6 +393,8 @@ void ShellSession::readOutput(Shell* shell) {
             const TerminalMarker& marker = std::get<TerminalMarker>(piece);
             std::optional<nlohmann::json> start;
             std::optional<nlohmann::json> end;
+            std::optional<nlohmann::json> continuation;
+            const bool wasWaiting = m_continuation;
             bool nowReady = false;
             std::string path;
             {
@@ -346,11 +433,18 @@ void ShellSession::readOutput(Shell* shell) {
                         m_continuation = false;
                         break;
                     case TerminalMarker::Kind::Continuation:
+                        // Shown once, when the shell starts waiting; each further line it
+                        // reads for the same command asks again.
+                        if (!m_continuation && !m_running)
+                            continuation = nlohmann::json::array({true, m_pending.empty() ? std::string() : m_pending.front().text});
                         m_continuation = true;
                         break;
                 }
+                if (wasWaiting && !m_continuation) continuation = nlohmann::json::array({false, ""});
                 m_changed.notify_all();
             }
+            // The end of a wait goes first: a line completed by its rest starts at once.
+            if (continuation && ctx) ctx->emitEvent(kTerminalContinuationEvent, *continuation);
             if (start && ctx) ctx->emitEvent(kTerminalCommandStartEvent, *start);
             if (end && ctx) ctx->emitEvent(kTerminalCommandEndEvent, *end);
             if (nowReady) {
@@ -374,6 +468,7 @@ void ShellSession::watchExit(Shell* shell) {
     int status = shell->terminal ? shell->terminal->exitStatus() : -1;
     std::optional<RunningCommand> running;
     bool stopping = false;
+    bool wasWaiting = false;
     {
         // A program the shell left in the background may hold the terminal open for good,
         // so the wait for the shell's last output is short.
@@ -384,7 +479,7 @@ void ShellSession::watchExit(Shell* shell) {
             m_phase = Phase::Ended;
             running = std::exchange(m_running, std::nullopt);
             m_pending.clear();
-            m_continuation = false;
+            wasWaiting = std::exchange(m_continuation, false);
         }
         shell->watcherDone = true;
         m_changed.notify_all();
@@ -393,6 +488,7 @@ void ShellSession::watchExit(Shell* shell) {
     auto ctx = m_app.ctx();
     // `exit` itself, or the command that took the shell with it, ends with the shell.
     if (running && ctx) ctx->emitEvent(kTerminalCommandEndEvent, nlohmann::json::array({status, millisecondsSince(running->started)}));
+    if (wasWaiting && ctx) ctx->emitEvent(kTerminalContinuationEvent, nlohmann::json::array({false, ""}));
     if (ended)
         emitTerminalLine(ctx, "\n[terminal] shell exited");
     else
@@ -406,6 +502,11 @@ void ShellSession::retire(std::shared_ptr<Shell> shell) {
         shell->stopping = true;
         m_changed.notify_all();
     }
+    {
+        std::lock_guard lock(shell->queueMutex);
+        shell->writerStopping = true;
+        shell->queueChanged.notify_all();
+    }
     if (shell->terminal) {
         shell->terminal->cancelReads();
         if (shell->reader.joinable()) shell->reader.join();
@@ -417,12 +518,15 @@ void ShellSession::retire(std::shared_ptr<Shell> shell) {
             ended = m_changed.wait_for(lock, std::chrono::seconds(2), [&] { return shell->watcherDone; });
         }
         if (!ended) shell->terminal->kill();
+        if (shell->writer.joinable()) shell->writer.join();
     } else {
         {
             // The closed input ends an idle shell; one busy with a command, and whatever it
-            // started, is ended with its whole group so that the reader sees the end.
-            std::lock_guard lock(shell->inputMutex);
-            shell->input = platform::FileHandle();
+            // started, is ended with its whole group so that the reader sees the end. A
+            // writer still waiting for a busy shell to read holds the input: it is closed
+            // once the shell's end has ended that write.
+            std::unique_lock lock(shell->inputMutex, std::try_to_lock);
+            if (lock.owns_lock()) shell->input = platform::FileHandle();
         }
         if (shell->process) {
             std::unique_lock lock(m_mutex);
@@ -432,6 +536,9 @@ void ShellSession::retire(std::shared_ptr<Shell> shell) {
             }
         }
         if (shell->reader.joinable()) shell->reader.join();
+        if (shell->writer.joinable()) shell->writer.join();
+        std::lock_guard lock(shell->inputMutex);
+        shell->input = platform::FileHandle();
     }
     if (shell->watcher.joinable()) shell->watcher.join();
 }
@@ -453,6 +560,8 @@ void ShellSession::stop() {
 void ShellSession::attachInput(platform::FileHandle input) {
     auto shell = std::make_shared<Shell>();
     shell->input = std::move(input);
+    Shell* raw = shell.get();
+    shell->writer = std::thread([this, raw] { writeInput(raw); });
     std::shared_ptr<Shell> previous;
     {
         std::lock_guard lock(m_mutex);
@@ -466,14 +575,27 @@ void ShellSession::stopCommand() {
     std::shared_ptr<Shell> shell;
     std::uint64_t id = 0;
     bool harder = false;
+    bool waiting = false;
     {
         std::lock_guard lock(m_mutex);
         shell = m_shell;
         if (!shell || !shell->terminal || m_phase != Phase::Running || !busyLocked()) return;
+        if (m_continuation && !m_running) {
+            // The shell itself reads the rest of the line: interrupting it drops the
+            // pending text and brings it back to its prompt, which reports the end.
+            waiting = true;
+        }
         auto now = Clock::now();
         id = m_running ? m_running->id : 0;
         harder = m_running && m_lastStop && m_lastStop->first == id && now - m_lastStop->second < kHarderStopWindow;
         m_lastStop = std::make_pair(id, now);
+    }
+    // As Ctrl+C in a terminal: what was typed and not yet read goes, so that it cannot
+    // become the shell's next command once the program has ended.
+    discardInput(*shell);
+    if (waiting) {
+        (void)shell->terminal->interruptForeground(platform::Interruption::Interrupt);
+        return;
     }
     if (!harder) {
         // The start marker comes from bash just before it starts the command's program:
@@ -505,7 +627,7 @@ void ShellSession::sendKeys(std::string_view keys) {
         if (!m_running || !m_shell || !m_shell->terminal) return;
         shell = m_shell;
     }
-    (void)shell->terminal->write(keys);
+    (void)queueInput(*shell, keys);
 }
 
 Result<void> ShellSession::resize(int columns, int rows) {
@@ -544,6 +666,11 @@ std::string ShellSession::searchPath() {
 bool ShellSession::commandRunning() const {
     std::lock_guard lock(m_mutex);
     return m_running.has_value();
+}
+
+bool ShellSession::waitingForLine() const {
+    std::lock_guard lock(m_mutex);
+    return m_continuation && !m_running;
 }
 
 bool ShellSession::outputPaused() const {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -45,6 +46,9 @@ public:
     static constexpr std::chrono::milliseconds kKillGrace{1500};
     // How long a first Stop waits for the command's program to reach the foreground.
     static constexpr std::chrono::milliseconds kForegroundWait{1000};
+    // Input the shell's terminal has not yet taken (a program that reads nothing leaves it
+    // waiting) is kept up to this much; more is refused with a line in the terminal.
+    static constexpr std::size_t kMostQueuedInput = 1u << 20;
 
     explicit ShellSession(App& app);
     // Stops the shell and joins its reader and watcher.
@@ -83,11 +87,16 @@ public:
 
     // Interrupts the running command (as Ctrl+C). A second call within kHarderStopWindow
     // while the same command runs sends SIGTERM to its process group, and SIGKILL when it
-    // has not ended after kKillGrace.
+    // has not ended after kKillGrace. While the shell waits for the rest of a line (an
+    // open quote), the pending text is cancelled instead, as Ctrl+C does at a prompt.
     void stopCommand();
 
     // Types `keys` straight into the running program (hot keys, prompts). Dropped when no
     // command runs, so that they never become part of the next command line.
+    //
+    // Neither this nor the line-writing calls wait for the shell's terminal to take the
+    // bytes: they are queued (up to kMostQueuedInput) and written as it takes them, so a
+    // program that reads nothing never holds up the caller. Stop drops what is queued.
     void sendKeys(std::string_view keys);
 
     // The terminal's size in character cells; kept for shells started later.
@@ -107,6 +116,8 @@ public:
 
     // Whether a command has started and not yet ended.
     [[nodiscard]] bool commandRunning() const;
+    // Whether the shell waits for the rest of a line it has been given.
+    [[nodiscard]] bool waitingForLine() const;
     // Whether reading the shell's output waits for the page.
     [[nodiscard]] bool outputPaused() const;
 
@@ -138,10 +149,18 @@ private:
     [[nodiscard]] bool ensureShell();
     // The number of the first command line written; 0 when the shell reports no command
     // ends or the line is input for a running program. Fails when nothing was written.
+    // `command` names the first line where it differs from the bytes the shell reads (a
+    // feature's command behind its change of folder): the page is told it as the running
+    // command, and refusals name it.
     [[nodiscard]] Result<std::uint64_t> write(std::optional<std::string_view> echo, std::string bytes, Origin origin,
-                                              Track track = Track::No);
+                                              Track track = Track::No, std::string_view command = {});
     [[nodiscard]] bool lineInFlightLocked(std::uint64_t number) const;
     void readOutput(Shell* shell);
+    void writeInput(Shell* shell);
+    // Queues `bytes` for the shell's input; false (after saying so) when the queue is full.
+    bool queueInput(Shell& shell, std::string_view bytes);
+    // Drops the queued input and what the terminal holds unread.
+    void discardInput(Shell& shell);
     void watchExit(Shell* shell);
     [[nodiscard]] bool busyLocked() const;
     void checkForFlutter(const std::string& searchPath);

@@ -7,6 +7,8 @@
 // pseudo_terminal_posix.cpp; a Windows build adds a ConPTY version behind the same
 // declarations.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +70,13 @@ public:
     // Types `bytes` into the terminal, whole: writes from different threads never
     // interleave. May wait while the terminal's input queue is full.
     [[nodiscard]] Result<void> write(std::string_view bytes);
+    // Types as much of `bytes` as the terminal takes within `wait` (its input queue may be
+    // full while the program in it reads nothing): the number of bytes written, 0 when
+    // none could be. Never waits longer than `wait`.
+    [[nodiscard]] Result<std::size_t> writeSome(std::string_view bytes, std::chrono::milliseconds wait);
+    // Drops whatever was typed and not yet read by the program in the terminal, as a
+    // terminal does on Ctrl+C, so that it cannot become the shell's next command.
+    void discardTypedInput();
 
     // Sets the window size; the foreground program is told through SIGWINCH.
     [[nodiscard]] Result<void> resize(int columns, int rows);

@@ -103,6 +103,10 @@ Result<std::unique_ptr<PseudoTerminal>> PseudoTerminal::start(const PseudoTermin
     size.ws_row = static_cast<unsigned short>(options.rows);
     if (::ioctl(controller, TIOCSWINSZ, &size) != 0) return fail(systemMessage(errno));
 
+    // Writes never block for good: a program that reads nothing fills the terminal's
+    // input queue, and the writer then waits for room with a bound (writeSome).
+    if (::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK) != 0) return fail(systemMessage(errno));
+
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) return fail(systemMessage(errno));
     owned.add(wake[0]);
@@ -199,11 +203,47 @@ Result<void> PseudoTerminal::write(std::string_view bytes) {
         ssize_t written = ::write(m_controller, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd watched{m_controller, POLLOUT, 0};
+                if (::poll(&watched, 1, -1) < 0 && errno != EINTR) return fail(systemMessage(errno));
+                continue;
+            }
             return fail(systemMessage(errno));
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return {};
+}
+
+Result<std::size_t> PseudoTerminal::writeSome(std::string_view bytes, std::chrono::milliseconds wait) {
+    std::lock_guard lock(m_writeMutex);
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        ssize_t written = ::write(m_controller, bytes.data() + total, bytes.size() - total);
+        if (written > 0) {
+            total += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) return fail(systemMessage(errno));
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (total > 0 || left.count() <= 0) break;
+        pollfd watched{m_controller, POLLOUT, 0};
+        if (::poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return fail(systemMessage(errno));
+    }
+    return total;
+}
+
+void PseudoTerminal::discardTypedInput() {
+    // Typed bytes wait in the input queue of the program's side, which only a descriptor
+    // of that side can flush; this side's own flush drops the program's output instead.
+    char name[256];
+    if (::ptsname_r(m_controller, name, sizeof name) != 0) return;
+    int programSide = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (programSide < 0) return;
+    ::tcflush(programSide, TCIFLUSH);
+    ::close(programSide);
 }
 
 Result<void> PseudoTerminal::resize(int columns, int rows) {

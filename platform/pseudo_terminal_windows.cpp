@@ -436,6 +436,18 @@ Result<void> PseudoTerminal::write(std::string_view bytes) {
     return {};
 }
 
+Result<std::size_t> PseudoTerminal::writeSome(std::string_view bytes, std::chrono::milliseconds) {
+    // The console host reads its input as it comes and keeps it in the console's own
+    // buffer, so a write here does not wait on the program: it goes whole.
+    if (auto written = write(bytes); !written) return std::unexpected(written.error());
+    return bytes.size();
+}
+
+void PseudoTerminal::discardTypedInput() {
+    // The pseudo console offers this side no call that empties its input buffer; what was
+    // typed ahead stays there.
+}
+
 Result<void> PseudoTerminal::resize(int columns, int rows) {
     if (!validSize(columns, rows)) return fail("invalid terminal size");
     auto terminal = terminalFor(m_controller);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/terminal_events.hpp"
@@ -97,18 +98,79 @@ TEST_F(ShellSessionTest, RefusesAFeaturesLineWhileACommandRunsAndStopEndsItWith1
     EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
 }
 
-TEST_F(ShellSessionTest, AnOpenQuoteHoldsFeatureLinesUntilTheLineIsComplete) {
+TEST_F(ShellSessionTest, AnOpenQuoteIsReportedAndHoldsFeatureLinesUntilTheLineIsComplete) {
     TempFolder project;
     ExecuteCommand(app, "echo \"unbalanced");  // the shell waits for the closing quote
+    ASSERT_TRUE(testing::eventually([&] { return app.shell().waitingForLine(); }));
+    EXPECT_EQ(events(kTerminalContinuationEvent), std::vector<json>{json::array({true, "echo \"unbalanced"})});
     PubGet(app, project.path().string());
-    EXPECT_TRUE(page.waitForTerminal("[terminal] \"echo \"unbalanced\" is still running; press Stop to end it first.\n"));
+    EXPECT_TRUE(page.waitForTerminal(
+        "[terminal] The shell is waiting for the rest of \"echo \"unbalanced\"; press Stop to cancel that line first.\n"))
+        << page.terminalText();
     ExecuteCommand(app, "closing\"");  // typed: completes the command
     ASSERT_EQ(endStatus(1), 0);
     EXPECT_TRUE(page.waitForTerminal("unbalanced\r\nclosing\r\n")) << page.terminalText();
     EXPECT_EQ(events(kTerminalCommandStartEvent).at(0), json::array({"echo \"unbalanced"}));
+    EXPECT_EQ(events(kTerminalContinuationEvent).back(), json::array({false, ""}));
     // Nothing is left counted as waiting: a feature's line runs again.
     PubGet(app, project.path().string());
     EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, StopCancelsAHalfTypedLineAndTheNextCommandIsAnswered) {
+    TempFolder project;
+    ExecuteCommand(app, "echo 'never printed");
+    ASSERT_TRUE(testing::eventually([&] { return app.shell().waitingForLine(); }));
+    app.shell().stopCommand();
+    ASSERT_TRUE(testing::eventually([&] { return !app.shell().waitingForLine(); }));
+    EXPECT_EQ(events(kTerminalContinuationEvent).back(), json::array({false, ""}));
+    ExecuteCommand(app, "echo answered");
+    ASSERT_TRUE(page.waitForTerminal("answered\r\n")) << page.terminalText();
+    EXPECT_EQ(page.terminalText().find("never printed\r\n"), std::string::npos);
+    // No command ran for the cancelled text; the typed one is the first.
+    EXPECT_EQ(events(kTerminalCommandStartEvent).at(0), json::array({"echo answered"}));
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[flutter] pub get @ " + project.path().string() + "\r\n")) << page.terminalText();
+}
+
+TEST_F(ShellSessionTest, AFeaturesCommandIsNamedWithoutItsChangeOfFolder) {
+    TempFolder project;
+    // The stand-in flutter ends at once; a run that waits shows what the page is told.
+    std::string line = "sleep 30";
+    app.shell().runLine(line, line, project.path().string());
+    ASSERT_TRUE(waitUntilRunning());
+    EXPECT_EQ(events(kTerminalCommandStartEvent).at(0), json::array({"sleep 30"}));
+    PubGet(app, project.path().string());
+    EXPECT_TRUE(page.waitForTerminal("[terminal] \"sleep 30\" is still running; press Stop to end it first.\n"))
+        << page.terminalText();
+    app.shell().stopCommand();
+    ASSERT_EQ(endStatus(1), 130);
+}
+
+TEST_F(ShellSessionTest, APasteIntoAProgramThatReadsNothingNeverHoldsUpTheCallerAndStopDropsIt) {
+    ExecuteCommand(app, "sleep 120");
+    ASSERT_TRUE(waitUntilRunning());
+    // About 38 KB of lines and 70 keys: more than the terminal's input queue takes.
+    std::string paste;
+    for (int i = 0; paste.size() < 38'000; ++i) paste += "printf 'pasted-%s\\n' " + std::to_string(i) + "\n";
+    auto typed = std::async(std::launch::async, [&] {
+        app.shell().sendKeys(paste);
+        for (int i = 0; i < 70; ++i) app.shell().sendKeys("k");
+        // Past the bound the input is refused, with one line that says so.
+        app.shell().sendKeys(std::string(ShellSession::kMostQueuedInput, 'x'));
+        app.shell().sendKeys("y");
+    });
+    EXPECT_EQ(typed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(page.waitForTerminal("[terminal] The program in the terminal is not reading its input"));
+    app.shell().stopCommand();
+    ASSERT_EQ(endStatus(1), 130);
+    ExecuteCommand(app, "echo alive");
+    ASSERT_TRUE(page.waitForTerminal("alive\r\n")) << page.terminalText();
+    // Nothing of the paste became a command once the program had gone.
+    EXPECT_EQ(page.terminalText().find("pasted-0"), std::string::npos) << page.terminalText();
+    EXPECT_EQ(events(kTerminalCommandStartEvent).size(), 2u);
+    std::string text = page.terminalText();
+    EXPECT_EQ(text.find("not reading its input"), text.rfind("not reading its input"));
 }
 
 TEST_F(ShellSessionTest, ASecondStopEndsAProgramThatIgnoresInterrupts) {

@@ -31,6 +31,22 @@ test('a mistyped line costs one line: the shell answers the next command', async
   });
 });
 
+test('a half-typed line is shown as waiting, refuses menu actions, and Stop cancels it', async () => {
+  await withWorkbench(async (workbench) => {
+    await workbench.typeCommand('echo "unbalanced');
+    await workbench.waitForTerminal('the shell waits for the rest of this line');
+    const prompt = () => workbench.execute('return document.querySelector(".term-input-line .prompt").textContent;');
+    assert.equal(await prompt(), '>');
+    await workbench.menu('Quality', 'Flutter Doctor');
+    await workbench.waitForTerminal('[SYSTEM] The shell is waiting for the rest of "echo "unbalanced". Press Stop (or Ctrl+C) to cancel that line first.\n');
+    await workbench.click(await workbench.find('button.term-stop'));
+    await waitFor(async () => (await prompt()) === '$', { what: 'the prompt back to $' });
+    await workbench.typeCommand('echo answered');
+    const text = await workbench.waitForTerminal('answered\n');
+    assert.ok(!text.includes('unbalanced\n'), text);
+  });
+});
+
 test('Stop ends a running command, whose end and status show', async () => {
   await withWorkbench(async (workbench) => {
     await workbench.typeCommand('sleep 30');

@@ -190,7 +190,7 @@ export function Root() {
         setSize={setTerminalHeight}
         commit={commitTerminalHeight}
       />
-      <Terminal log={log} running={command.running} height={terminalHeight} />
+      <Terminal log={log} running={command.running} waiting={command.waiting} height={terminalHeight} />
       {overlays.contextMenu.show && <ContextMenu overlays={overlays} project={project} />}
       {overlays.itemModal.show && <ItemModal overlays={overlays} project={project} tabs={tabs} />}
       {overlays.showNewProject && (

@@ -195,7 +195,7 @@ const APP_KEYS = [
 // The input line. Its text is this view's own state, so a key press redraws only the
 // input line, never the page. Enter sends the line as typed (to the shell, or to the
 // program that runs in it).
-function InputLine({ running, fire, onStop, onClear }) {
+function InputLine({ running, waiting, fire, onStop, onClear }) {
   const [terminalInput, setTerminalInput] = useState('');
   const history = useHistory();
 
@@ -219,9 +219,18 @@ function InputLine({ running, fire, onStop, onClear }) {
   };
 
   return (
-    <div className={running ? 'term-input-line running' : 'term-input-line'}>
-      <span className="prompt" title={running ? `Typing goes to: ${running.command}` : undefined}>
-        {running ? '>' : '$'}
+    <div className={running ? 'term-input-line running' : waiting ? 'term-input-line waiting' : 'term-input-line'}>
+      <span
+        className="prompt"
+        title={
+          running
+            ? `Typing goes to: ${running.command}`
+            : waiting
+              ? `The shell waits for the rest of: ${waiting.line}`
+              : undefined
+        }
+      >
+        {running || waiting ? '>' : '$'}
       </span>
       <input
         className="term-input"
@@ -253,7 +262,12 @@ function InputLine({ running, fire, onStop, onClear }) {
             <i className={`fas ${icon}`} aria-hidden="true" /> {label}
           </button>
         ))}
-      <button type="button" className="term-btn term-stop" title="Stop the running command" onClick={onStop}>
+      <button
+        type="button"
+        className="term-btn term-stop"
+        title={waiting && !running ? 'Cancel the half-typed line' : 'Stop the running command'}
+        onClick={onStop}
+      >
         <i className="fas fa-stop" aria-hidden="true" /> Stop
       </button>
       <button type="button" className="term-btn term-clear" title="Clear the terminal" onClick={onClear}>
@@ -264,8 +278,9 @@ function InputLine({ running, fire, onStop, onClear }) {
 }
 
 // `log` is the page's terminal log (state/useLog.js); `running` the command that runs
-// ({ command }) or null.
-export const Terminal = memo(function Terminal({ log, running, height }) {
+// ({ command }) or null; `waiting` the line whose rest the shell waits for ({ line })
+// or null.
+export const Terminal = memo(function Terminal({ log, running, waiting, height }) {
   const hostRef = useRef(null);
   const [searching, setSearching] = useState(false);
   const searchRef = useEmulator(log.output, hostRef, log.fire);
@@ -289,7 +304,7 @@ export const Terminal = memo(function Terminal({ log, running, height }) {
       <div className="term-body">
         <div className="log-output" ref={hostRef} />
         {searching && <SearchBox searchRef={searchRef} onClose={closeSearch} />}
-        <InputLine running={running} fire={log.fire} onStop={stop} onClear={() => log.clear()} />
+        <InputLine running={running} waiting={waiting} fire={log.fire} onStop={stop} onClear={() => log.clear()} />
       </div>
     </footer>
   );

@@ -244,6 +244,30 @@ describe('a running command', () => {
     expect(appButtons()).toEqual([]);
   });
 
+  it('shows a half-typed line the shell waits on, refuses menu actions meanwhile, and cancels it on Stop', async () => {
+    const { container } = renderPage();
+    fireEvent.click(menuEntry('File', 'Open Folder'));
+    await waitFor(() => expect(transport.calls('GetProjectSummary')).toHaveLength(1));
+    const prompt = () => container.querySelector('.term-input-line .prompt');
+    emit('terminal_continuation', true, 'echo "unbalanced');
+    expect(prompt().textContent).toBe('>');
+    expect(prompt().title).toBe('The shell waits for the rest of: echo "unbalanced');
+    expect(await logText()).toContain('the shell waits for the rest of this line');
+
+    fireEvent.click(menuEntry('Packages', 'Pub Get'));
+    expect(transport.calls('PubGet')).toEqual([]);
+    expect(await logText()).toContain(
+      '[SYSTEM] The shell is waiting for the rest of "echo "unbalanced". Press Stop (or Ctrl+C) to cancel that line first.\n',
+    );
+    ctrlC(input(container));
+    expect(transport.calls('StopCommand')).toEqual([[]]);
+
+    emit('terminal_continuation', false, '');
+    expect(prompt().textContent).toBe('$');
+    fireEvent.click(menuEntry('Packages', 'Pub Get'));
+    expect(transport.calls('PubGet')).toEqual([[PROJECT.path]]);
+  });
+
   it('is stopped by the Stop button and by Ctrl+C in an empty input line', () => {
     const { container } = renderPage();
     emit('terminal_command_start', 'sleep 100');
