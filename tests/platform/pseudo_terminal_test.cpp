@@ -286,15 +286,13 @@ std::unique_ptr<TerminalUnderTest> startProgram(const std::string& script, std::
 
 TEST(PseudoTerminal, RunsInTheGivenFolderWithTheGivenVariablesSizeAndSignals) {
     testing::TempFolder folder;
-    auto program = startProgram("pwd; echo \"$KETRIL_PROBE\"; stty size; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
-                                "read -r line; stty size",
-                                folder.path().string());
-    ASSERT_TRUE(program);
-    ASSERT_TRUE(program->waitForText("SigIgn"));
-    std::string text = program->text();
-    EXPECT_NE(text.find(folder.path().string() + "\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("probe value\r\n"), std::string::npos);
-    EXPECT_NE(text.find("30 100\r\n"), std::string::npos);
+    // The started program reads its own signal state: the shell reading it from a child
+    // would race with the C library's fork, which blocks every signal in the parent until
+    // the child has started.
+    auto signals = startProgram("exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
+    ASSERT_TRUE(signals);
+    ASSERT_TRUE(signals->waitForEnd());
+    std::string text = signals->text();
     // No signal blocked, and none of the ordinary signals 1 to 31 ignored, although this
     // test program ignores SIGPIPE. (The C library's spawn leaves its two internal
     // signals, 32 and 33, ignored; programs never use them.)
@@ -302,6 +300,13 @@ TEST(PseudoTerminal, RunsInTheGivenFolderWithTheGivenVariablesSizeAndSignals) {
     size_t ignored = text.find("SigIgn:\t");
     ASSERT_NE(ignored, std::string::npos);
     EXPECT_EQ(std::stoull(text.substr(ignored + 8, 16), nullptr, 16) & 0x7FFFFFFFull, 0u) << text;
+
+    auto program = startProgram("pwd; echo \"$KETRIL_PROBE\"; stty size; read -r line; stty size", folder.path().string());
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(program->waitForText("30 100\r\n"));
+    text = program->text();
+    EXPECT_NE(text.find(folder.path().string() + "\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("probe value\r\n"), std::string::npos);
 
     ASSERT_TRUE(program->terminal().resize(120, 40));
     EXPECT_FALSE(program->terminal().resize(0, 40));
