@@ -43,7 +43,8 @@ test('a half-typed line is shown as waiting, refuses menu actions, and Stop canc
     await waitFor(async () => (await prompt()) === '$', { what: 'the prompt back to $' });
     await workbench.typeCommand('echo answered');
     const text = await workbench.waitForTerminal('answered\n');
-    assert.ok(!text.includes('unbalanced\n'), text);
+    // The cancelled line never ran: its output would be the word alone on a line.
+    assert.ok(!text.split('\n').includes('unbalanced'), text);
   });
 });
 
