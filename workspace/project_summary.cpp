@@ -1,5 +1,6 @@
 #include "workspace/project_summary.hpp"
 
+#include "app/terminal_events.hpp"
 #include "base/utf8.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -23,7 +24,7 @@ std::string valueAfter(std::string_view trimmed, std::string_view key) {
 }  // namespace
 
 nlohmann::json toJson(const ProjectSummary& summary) {
-    return {
+    nlohmann::json json = {
         {"name", summary.name},
         {"description", summary.description},
         {"version", summary.version},
@@ -33,6 +34,8 @@ nlohmann::json toJson(const ProjectSummary& summary) {
         {"hasPubspec", summary.hasPubspec},
         {"path", summary.path},
     };
+    if (!summary.summaryError.empty()) json["summaryError"] = summary.summaryError;
+    return json;
 }
 
 void readPubspecLines(std::string_view content, ProjectSummary& summary) {
@@ -82,10 +85,15 @@ ProjectSummary GetProjectSummary(App& app, std::string_view path) {
     ProjectSummary summary;
     summary.path = activeProjectPath(app, path);
     if (summary.path.empty()) return summary;
-    // A pubspec is a few kilobytes; a larger one (or a link to something endless) is not
-    // read at all, so that opening a project never stalls or fills memory.
-    constexpr std::size_t kMaxPubspecBytes = 1 << 20;
     auto content = platform::readWholeFile(platform::joinPath(summary.path, "pubspec.yaml"), kMaxPubspecBytes);
+    if (!content && content.error().kind == ErrorKind::TooLarge) {
+        // The file is there: this is a project, only its summary is not read.
+        summary.hasPubspec = true;
+        summary.summaryError = "pubspec.yaml is larger than " + std::to_string(kMaxPubspecBytes >> 20) +
+                               " MiB; its summary was not read";
+        emitTerminalLine(app.ctx(), "[SYSTEM] The project card shows no details: " + summary.summaryError + ".");
+        return summary;
+    }
     if (!content) return summary;
     summary.hasPubspec = true;
     readPubspecLines(*content, summary);

@@ -141,16 +141,13 @@ TEST_F(ProjectSummaryTest, ReadsThePubspecOfTheResolvedFolder) {
 
 TEST_F(ProjectSummaryTest, WithoutAReadablePubspecOnlyThePathIsSet) {
     fs::create_directories(folder.path() / "folder_named" / "pubspec.yaml");
-    // A link to an endless device and a pubspec just over 1 MiB are not read at all.
-    // Windows has no endless device to link to.
+    // A link to an endless device is not read at all. Windows has no endless device to
+    // link to.
     fs::create_directories(folder.path() / "endless");
     if (platform::hostOperatingSystem() == platform::OperatingSystem::Linux)
         fs::create_symlink("/dev/zero", folder.path() / "endless" / "pubspec.yaml");
-    fs::create_directories(folder.path() / "huge");
-    std::ofstream(folder.path() / "huge" / "pubspec.yaml", std::ios::binary) << "name: huge\n" << std::string((1 << 20) - 10, '#');
-    ASSERT_EQ(fs::file_size(folder.path() / "huge" / "pubspec.yaml"), (1u << 20) + 1);
     for (const fs::path& project : {folder.path(), folder.path() / "folder_named", folder.path() / "missing",
-                                    folder.path() / "endless", folder.path() / "huge"}) {
+                                    folder.path() / "endless"}) {
         ProjectSummary summary = GetProjectSummary(app, project.string());
         EXPECT_EQ(toJson(summary), json({{"name", ""},
                                          {"description", ""},
@@ -164,6 +161,39 @@ TEST_F(ProjectSummaryTest, WithoutAReadablePubspecOnlyThePathIsSet) {
     }
     // No argument and no project: the working directory.
     EXPECT_EQ(GetProjectSummary(app, "").path, app.workingFolder());
+}
+
+TEST_F(ProjectSummaryTest, ALargePubspecIsReadAndOnePastTheCapIsAProjectWhoseSummaryWasNotRead) {
+    testing::PageRecorder page;
+    app.setCtx(page.ctx);
+    // Long, well-formed dependency lists: 1.7 MB.
+    std::string large = "name: large_app\nversion: 2.0.0\ndependencies:\n";
+    int count = 0;
+    while (large.size() < 1'700'000) large += "  package_number_" + std::to_string(count++) + ": ^1.0.0\n";
+    std::ofstream(folder.path() / "pubspec.yaml", std::ios::binary) << large;
+    ProjectSummary summary = GetProjectSummary(app, folder.path().string());
+    EXPECT_TRUE(summary.hasPubspec);
+    EXPECT_EQ(summary.name, "large_app");
+    EXPECT_EQ(summary.dependencyCount, count);
+    EXPECT_FALSE(toJson(summary).contains("summaryError"));
+
+    // One byte past the cap: still a project, with a reason instead of a summary.
+    fs::create_directories(folder.path() / "huge");
+    std::ofstream(folder.path() / "huge" / "pubspec.yaml", std::ios::binary) << "name: huge\n";
+    fs::resize_file(folder.path() / "huge" / "pubspec.yaml", kMaxPubspecBytes + 1);
+    summary = GetProjectSummary(app, (folder.path() / "huge").string());
+    EXPECT_EQ(toJson(summary), json({{"name", ""},
+                                     {"description", ""},
+                                     {"version", ""},
+                                     {"sdk", ""},
+                                     {"dependencyCount", 0},
+                                     {"devDependencyCount", 0},
+                                     {"hasPubspec", true},
+                                     {"path", (folder.path() / "huge").string()},
+                                     {"summaryError", "pubspec.yaml is larger than 16 MiB; its summary was not read"}}));
+    EXPECT_TRUE(page.waitForTerminal(
+        "[SYSTEM] The project card shows no details: pubspec.yaml is larger than 16 MiB; its summary was not read.\n"))
+        << page.terminalText();
 }
 
 }  // namespace

@@ -4,22 +4,30 @@ import { App } from '../bridge.js';
 import { quickActions } from '../actions.js';
 import { Modal } from './Modal.jsx';
 
+// The last name in a path, for a project whose own name could not be read.
+const folderName = (path) => String(path ?? '').replace(/[\\/]+$/, '').split(/[\\/]/).pop();
+
 // The project card: name, version, SDK constraint and dependency counts of the open
-// project, or the no-project texts when there is no summary or no pubspec.
+// project, or the no-project texts when there is no summary or no pubspec. A project
+// whose pubspec could not be read (`summaryError`) shows its folder's name and why.
 function ProjectCard({ summary }) {
   const hasPubspec = summary?.hasPubspec === true;
+  const unread = hasPubspec && typeof summary.summaryError === 'string' && summary.summaryError !== '';
   const count = (value) => (typeof value === 'number' ? value : 0);
+  const name = summary?.name || (unread ? folderName(summary.path) : '');
   return (
     <div className="project-card">
-      <div className="project-name" title={summary?.name || undefined}>
-        {summary?.name ? summary.name : 'No Flutter Project'}
+      <div className="project-name" title={name || undefined}>
+        {name || 'No Flutter Project'}
       </div>
-      <div className="project-meta">
-        {hasPubspec
-          ? `v${summary.version || '0.0.0'} \u2022 SDK ${summary.sdk || 'unknown'}`
-          : 'Open a folder with pubspec.yaml'}
+      <div className="project-meta" title={unread ? summary.summaryError : undefined}>
+        {unread
+          ? 'Project details not read: pubspec.yaml is too large'
+          : hasPubspec
+            ? `v${summary.version || '0.0.0'} \u2022 SDK ${summary.sdk || 'unknown'}`
+            : 'Open a folder with pubspec.yaml'}
       </div>
-      {hasPubspec && (
+      {hasPubspec && !unread && (
         <div className="project-stats">
           <span>{count(summary.dependencyCount)} deps</span>
           <span>{count(summary.devDependencyCount)} dev</span>

@@ -59,6 +59,11 @@ describe('project card', () => {
       { name: '', version: '', sdk: '', dependencyCount: 0, devDependencyCount: 0, hasPubspec: false },
       ['No Flutter Project', 'Open a folder with pubspec.yaml', null],
     ],
+    [
+      'a project whose pubspec is too large to read',
+      { name: '', hasPubspec: true, summaryError: 'pubspec.yaml is larger than 16 MiB; its summary was not read' },
+      ['app', 'Project details not read: pubspec.yaml is too large', null],
+    ],
   ])('shows %s', async (_case, summary, shown) => {
     const { container } = renderPage(summary);
     await openProject();
