@@ -126,3 +126,45 @@ test('suggestions at the foot of the editor show whole, over the terminal, not c
     await workbench.close();
   }
 });
+
+test('an app started from the Debug menu takes Hot Reload, Hot Restart and Quit from their buttons', async () => {
+  const workbench = await Workbench.launch(display.display);
+  try {
+    const project = makeProject(workbench.home);
+    // A stand-in `flutter run` that, as the real one, reads single keys until "q".
+    writeFileSync(join(workbench.home, 'tools', 'flutter'), [
+      '#!/bin/bash',
+      'if [ "$1" = --version ]; then echo "Flutter 3.24.0"; exit 0; fi',
+      'if [ "$1" != run ]; then echo "[flutter] $* @ $PWD"; exit 0; fi',
+      'echo "[app] running on $3 in $PWD"',
+      'while read -rsn1 key; do echo "[app] key $key"; [ "$key" = q ] && exit 0; done',
+      '',
+    ].join('\n'));
+    writeFileSync(workbench.dialogScript, `${project}\n`);
+    await workbench.menu('File', 'Open Folder');
+    await workbench.waitForTerminal(`Current Directory: ${project}\n`);
+    await waitFor(async () => (await text(workbench, '.project-name')) === 'demo_app', { what: 'the project card' });
+
+    // Opening Debug asks for the device list; the choice waits for its answer.
+    await workbench.hover(await workbench.findByXPath("//div[contains(@class,'menu')][span[normalize-space()='Debug']]"));
+    await waitFor(async () => workbench.execute(
+      "const open = document.querySelector('.menu.open'); return !!open && !open.textContent.includes('Looking for devices');",
+    ), { what: 'the device list in the Debug menu' });
+    await workbench.menu('Debug', 'LINUX');
+    await workbench.waitForTerminal(`[app] running on linux in ${project}\n`);
+
+    // The page is told the command that was asked for, not the change of folder before it.
+    const prompt = await waitFor(async () => workbench.execute(
+      'const p = document.querySelector(".term-input-line.running .prompt"); return p ? p.title : false;',
+    ), { what: 'the running prompt' });
+    assert.equal(prompt, "Typing goes to: flutter run -d 'linux'");
+    for (const [label, key] of [['Hot Reload', 'r'], ['Hot Restart', 'R'], ['Quit', 'q']]) {
+      await workbench.click(await workbench.findByXPath(`//button[normalize-space()='${label}']`));
+      await workbench.waitForTerminal(`[app] key ${key}\n`);
+    }
+    await workbench.waitForTerminal('exit 0');
+    await waitFor(async () => workbench.execute('return !document.querySelector(".term-reload");'), { what: 'the buttons gone' });
+  } finally {
+    await workbench.close();
+  }
+});
