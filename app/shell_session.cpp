@@ -9,6 +9,7 @@
 #include "app/shell_integration.hpp"
 #include "app/terminal_events.hpp"
 #include "app/terminal_markers.hpp"
+#include "app/terminal_queries.hpp"
 #include "platform/private_file.hpp"
 #include "platform/process.hpp"
 #include "platform/pseudo_terminal.hpp"
@@ -355,6 +356,7 @@ void ShellSession::changeDirectory(std::string_view folder, Announce announce) {
 
 void ShellSession::readOutput(Shell* shell) {
     TerminalMarkerParser parser(shell->token);
+    TerminalQueryScanner queries;
     std::string buffer(kReadSize, '\0');
     auto ctx = m_app.ctx();
     for (;;) {
@@ -387,6 +389,14 @@ void ShellSession::readOutput(Shell* shell) {
         }
         for (auto& piece : parser.feed(std::string_view(buffer.data(), read.count))) {
             if (auto* text = std::get_if<std::string>(&piece)) {
+                if (queries.feed(*text) && shell->terminal) {
+                    // Read as it is printed: the program in front now asked, unless it
+                    // has written nothing yet (the shell printed the query and started it).
+                    if (long asker = shell->terminal->foregroundWriter(); asker != 0) {
+                        std::lock_guard lock(m_mutex);
+                        if (m_running) m_askers.insert(asker);
+                    }
+                }
                 emitOutput(ctx, *text);
                 continue;
             }
@@ -417,6 +427,7 @@ void ShellSession::readOutput(Shell* shell) {
                         if (!m_pending.empty()) line = std::move(m_pending.front());
                         m_pending.clear();
                         m_running = RunningCommand{line.text, Clock::now(), ++m_commands, line.number};
+                        m_askers.clear();
                         m_continuation = false;
                         start = nlohmann::json::array({m_running->text});
                         break;
@@ -427,6 +438,7 @@ void ShellSession::readOutput(Shell* shell) {
                             if (auto tracked = m_tracked.find(m_running->line); tracked != m_tracked.end())
                                 tracked->second = marker.status;
                             m_running.reset();
+                            m_askers.clear();
                         } else if (!m_pending.empty()) {
                             m_pending.pop_front();  // an empty line, a syntax error or a dropped line
                         }
@@ -628,6 +640,18 @@ void ShellSession::sendKeys(std::string_view keys) {
         shell = m_shell;
     }
     (void)queueInput(*shell, keys);
+}
+
+void ShellSession::answerQuery(std::string_view answer) {
+    std::lock_guard writeLock(m_writeMutex);
+    std::shared_ptr<Shell> shell;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running || m_askers.empty() || !m_shell || !m_shell->terminal) return;
+        shell = m_shell;
+        if (!m_askers.contains(shell->terminal->foregroundProgram())) return;
+    }
+    (void)queueInput(*shell, answer);
 }
 
 Result<void> ShellSession::resize(int columns, int rows) {

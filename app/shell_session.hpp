@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,12 @@ public:
     // bytes: they are queued (up to kMostQueuedInput) and written as it takes them, so a
     // program that reads nothing never holds up the caller. Stop drops what is queued.
     void sendKeys(std::string_view keys);
+
+    // The terminal's answer to a query that a program printed (its device attributes,
+    // cursor position, colours). Written only while the program that asked holds the
+    // terminal's foreground; dropped otherwise, so that an answer never reaches a program
+    // that did not ask or the shell's own command line.
+    void answerQuery(std::string_view answer);
 
     // The terminal's size in character cells; kept for shells started later.
     [[nodiscard]] Result<void> resize(int columns, int rows);
@@ -179,6 +186,8 @@ private:
     // The lines a caller waits for, by number, with their exit status once they end.
     std::map<std::uint64_t, std::optional<int>> m_tracked;
     std::optional<RunningCommand> m_running;
+    // The foreground programs of the running command that printed a query.
+    std::set<long> m_askers;
     bool m_continuation = false;
     std::uint64_t m_commands = 0;
     std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> m_lastStop;

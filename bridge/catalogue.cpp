@@ -77,6 +77,7 @@ Catalogue buildCatalogue() {
                    }});
     catalogue.add({"StopCommand", 0, noResult([](App& app, const Arguments&) { app.shell().stopCommand(); })});
     catalogue.add({"SendTerminalKeys", 1, noResult([](App& app, const Arguments& a) { app.shell().sendKeys(a[0]); })});
+    catalogue.add({"AnswerTerminalQuery", 1, noResult([](App& app, const Arguments& a) { app.shell().answerQuery(a[0]); })});
     catalogue.add({"ResizeTerminal", 2, [](App& app, const Arguments& a) -> Result<Reply> {
                        auto columns = wholeNumber(a[0]);
                        auto rows = wholeNumber(a[1]);

@@ -88,6 +88,14 @@ public:
 
     // Whether a process group other than the started program's own holds the foreground.
     [[nodiscard]] bool programInForeground() const;
+    // The process group that holds the foreground when it is not the started program's
+    // own; 0 otherwise (and where the system has no such groups).
+    [[nodiscard]] long foregroundProgram() const;
+    // As foregroundProgram(), but only when a process of that group has written anything
+    // yet: what was just printed cannot come from a program that has written nothing (a
+    // program started after the shell itself printed). Where the system does not tell,
+    // the same as foregroundProgram().
+    [[nodiscard]] long foregroundWriter() const;
 
     // Asks the started program to end as a closed terminal window would (hang-up).
     void hangUp();

@@ -4,6 +4,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -275,6 +279,44 @@ Result<bool> PseudoTerminal::interruptForeground(Interruption how) {
 bool PseudoTerminal::programInForeground() const {
     pid_t group = ::tcgetpgrp(m_controller);
     return group > 0 && group != m_pid;
+}
+
+long PseudoTerminal::foregroundProgram() const {
+    pid_t group = ::tcgetpgrp(m_controller);
+    return group > 0 && group != m_pid ? group : 0;
+}
+
+long PseudoTerminal::foregroundWriter() const {
+    long group = foregroundProgram();
+    if (group == 0) return 0;
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return group;  // no process table to ask
+    bool written = false;
+    while (dirent* entry = ::readdir(processes)) {
+        if (written) break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        std::string folder = std::string("/proc/") + entry->d_name;
+        // The group is the fifth field of stat, after the command name in parentheses
+        // (which may itself hold spaces and parentheses).
+        std::ifstream statFile(folder + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        long processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        std::ifstream io(folder + "/io");
+        for (std::string line; std::getline(io, line);) {
+            if (line.starts_with("wchar: ")) {
+                written = std::strtoull(line.c_str() + 7, nullptr, 10) > 0;
+                break;
+            }
+        }
+    }
+    ::closedir(processes);
+    return written ? group : 0;
 }
 
 void PseudoTerminal::signalProgram(int signal) {

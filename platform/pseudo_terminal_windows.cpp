@@ -483,6 +483,19 @@ bool PseudoTerminal::programInForeground() const {
     return terminal && !commandsOf(*terminal).empty();
 }
 
+long PseudoTerminal::foregroundProgram() const {
+    // A console has no process groups; the newest command attached to it stands for the
+    // program in front.
+    auto terminal = terminalFor(m_controller);
+    if (!terminal) return 0;
+    auto commands = commandsOf(*terminal);
+    return commands.empty() ? 0 : static_cast<long>(commands.back());
+}
+
+long PseudoTerminal::foregroundWriter() const {
+    return foregroundProgram();
+}
+
 void PseudoTerminal::hangUp() {
     auto terminal = terminalFor(m_controller);
     if (!terminal) return;

@@ -49,6 +49,7 @@ export const OPERATIONS = Object.freeze([
   'SaveFile',
   'SearchProject',
   'SendTerminalKeys',
+  'AnswerTerminalQuery',
   'StopCommand',
   'TerminalConsumed',
   'TestProject',

@@ -173,6 +173,32 @@ TEST_F(ShellSessionTest, APasteIntoAProgramThatReadsNothingNeverHoldsUpTheCaller
     EXPECT_EQ(text.find("not reading its input"), text.rfind("not reading its input"));
 }
 
+TEST_F(ShellSessionTest, AQuerysAnswerReachesOnlyTheProgramThatAskedWhileItRuns) {
+    // A program that asks and reads the answer gets it.
+    ExecuteCommand(app, "bash -c 'printf \"\\033[c\"; IFS= read -rs -d c -t 10 reply; printf \"got %q\\n\" \"$reply\"'");
+    ASSERT_TRUE(page.waitForTerminal("\x1b[c")) << page.terminalText();
+    app.shell().answerQuery("\x1b[?1;2c");
+    ASSERT_EQ(endStatus(1), 0);
+    EXPECT_TRUE(page.waitForTerminal("got $'\\E[?1;2'\r\n")) << page.terminalText();
+
+    // The shell itself asked (printf is built in), and what runs now is another program:
+    // an answer arriving now is dropped instead of waiting for the next command line.
+    ExecuteCommand(app, "printf '\\033[c'; sleep 2");
+    ASSERT_TRUE(testing::eventually([&] { return events(kTerminalCommandStartEvent).size() == 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return page.terminalText().rfind("\x1b[c") > page.terminalText().find("\x1b[c"); }));
+    app.shell().answerQuery("\x1b[?1;2c");
+    ASSERT_EQ(endStatus(2), 0);
+    ExecuteCommand(app, "echo hi");
+    ASSERT_EQ(endStatus(3), 0);
+    EXPECT_TRUE(page.waitForTerminal("hi\r\n"));
+    EXPECT_EQ(page.terminalText().find("command not found"), std::string::npos) << page.terminalText();
+    // No command at all: dropped.
+    app.shell().answerQuery("\x1b[?1;2c");
+    ExecuteCommand(app, "echo after");
+    ASSERT_EQ(endStatus(4), 0);
+    EXPECT_EQ(page.terminalText().find("command not found"), std::string::npos) << page.terminalText();
+}
+
 TEST_F(ShellSessionTest, ASecondStopEndsAProgramThatIgnoresInterrupts) {
     ExecuteCommand(app, "bash -c \"trap '' INT TERM; echo deaf; sleep 30\"");
     ASSERT_TRUE(page.waitForTerminal("deaf\r\n"));

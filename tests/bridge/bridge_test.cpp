@@ -124,7 +124,7 @@ TEST(Catalogue, HoldsEveryShellOperationWithItsParameterCount) {
         {"PubOutdated", 1},    {"PubUpgrade", 1},    {"RepairPubCache", 1}, {"RunBuildRunner", 1},
         {"RunDebug", 2},       {"RunFlutterCommand", 2}, {"TestProject", 1},
         {"StopCommand", 0},    {"SendTerminalKeys", 1}, {"ResizeTerminal", 2}, {"TerminalConsumed", 1},
-        {"GetCommandHistory", 0},
+        {"GetCommandHistory", 0}, {"AnswerTerminalQuery", 1},
     };
     for (const auto& [name, count] : expected) {
         const Operation* operation = catalogue.find(name);

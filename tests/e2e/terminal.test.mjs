@@ -48,6 +48,16 @@ test('a half-typed line is shown as waiting, refuses menu actions, and Stop canc
   });
 });
 
+test("the terminal's answer to a query of a program that has ended never lands in the next command", async () => {
+  await withWorkbench(async (workbench) => {
+    await workbench.typeCommand("printf '\\033[c'; sleep 2");
+    await workbench.waitForTerminal('exit 0');
+    await workbench.typeCommand('echo hi');
+    const text = await workbench.waitForTerminal('hi\n');
+    assert.ok(!text.includes('command not found'), text);
+  });
+});
+
 test('Stop ends a running command, whose end and status show', async () => {
   await withWorkbench(async (workbench) => {
     await workbench.typeCommand('sleep 30');

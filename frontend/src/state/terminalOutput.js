@@ -62,8 +62,35 @@ function colourOf(cell) {
   return value;
 }
 
+// Marks the data the emulator sends while it answers a program's query (device
+// attributes, status and cursor position, modes, settings, colours): the emulator's own
+// handler for each query runs right after these, and hands its answer to onData before
+// the parse goes on, so the mark holds exactly for that answer. Returns whether the
+// data being sent now is such an answer.
+function watchQueryAnswers(term) {
+  let answering = false;
+  const mark = () => {
+    answering = true;
+    queueMicrotask(() => {
+      answering = false;
+    });
+    return false; // the emulator's own handler answers
+  };
+  const { parser } = term;
+  parser.registerCsiHandler({ final: 'c' }, mark);
+  parser.registerCsiHandler({ prefix: '>', final: 'c' }, mark);
+  parser.registerCsiHandler({ final: 'n' }, mark);
+  parser.registerCsiHandler({ prefix: '?', final: 'n' }, mark);
+  parser.registerCsiHandler({ intermediates: '$', final: 'p' }, mark);
+  parser.registerCsiHandler({ prefix: '?', intermediates: '$', final: 'p' }, mark);
+  parser.registerDcsHandler({ intermediates: '$', final: 'q' }, mark);
+  for (const colour of [4, 10, 11, 12]) parser.registerOscHandler(colour, (data) => (data.includes('?') ? mark() : false));
+  return () => answering;
+}
+
 export function createTerminalOutput({ initialText = '', onConsumed = () => {} } = {}) {
   const term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
+  const answering = watchQueryAnswers(term);
   let endsWithCr = false; // the last written text ended in CR (its LF may come next)
   let atLineStart = true; // the last written text ended a line
   let parsed = 0; // characters of back-end output parsed
@@ -166,6 +193,10 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
 
     // Whether the text written so far ends a line (a CR LF or LF at its end).
     atLineStart: () => atLineStart,
+
+    // Whether the emulator's data being sent now answers a program's query rather than
+    // being typed: true only while onData delivers such an answer.
+    answeringQuery: () => answering(),
 
     // --- Reading the buffer (tests and benchmarks) ---
 

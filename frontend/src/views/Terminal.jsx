@@ -57,7 +57,11 @@ function useEmulator(output, hostRef, fire) {
       if (isCtrlKey(event, 'c') && term.hasSelection()) return false;
       return true;
     });
-    const keys = term.onData((data) => fire(App.SendTerminalKeys(data)));
+    // Answers to a program's queries go apart from typed keys: the back end passes them
+    // only to the program that asked, never to the shell's command line.
+    const keys = term.onData((data) =>
+      fire(output.answeringQuery() ? App.AnswerTerminalQuery(data) : App.SendTerminalKeys(data)),
+    );
 
     refit();
     let observer = null;

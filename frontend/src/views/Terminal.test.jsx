@@ -268,6 +268,20 @@ describe('a running command', () => {
     expect(transport.calls('PubGet')).toEqual([[PROJECT.path]]);
   });
 
+  it("sends the emulator's answers to a program's queries apart from typed keys", async () => {
+    renderPage();
+    emit('terminal_command_start', 'vim');
+    for (const query of ['\x1b[c', '\x1b[>c', '\x1b[6n', '\x1b[?2004$p', '\x1b]11;?\x07', '\x1bP$qm\x1b\\']) {
+      emit('terminal_log', query);
+    }
+    await terminal().settled();
+    const answers = transport.calls('AnswerTerminalQuery').map(([data]) => data);
+    expect(answers).toHaveLength(6);
+    expect(answers[0]).toMatch(/^\x1b\[\?[\d;]+c$/);
+    expect(answers[2]).toMatch(/^\x1b\[\d+;\d+R$/);
+    expect(transport.calls('SendTerminalKeys')).toEqual([]);
+  });
+
   it('is stopped by the Stop button and by Ctrl+C in an empty input line', () => {
     const { container } = renderPage();
     emit('terminal_command_start', 'sleep 100');
