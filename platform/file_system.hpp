@@ -71,6 +71,8 @@ std::vector<ListedEntry> listFolder(const std::string& path);
 // same folder, which is flushed and then renamed over the target. An existing file keeps
 // its permission bits; a new one gets 0644 (less the umask). When `path` is a symbolic
 // link, the file it leads to is replaced and the link stays. The folder is not created.
+// An existing entry that is not a regular file (a named pipe, a socket, a device) is
+// refused with ErrorKind::Refused, without waiting on it and without replacing it.
 [[nodiscard]] Result<void> replaceFileContent(const std::string& path, std::string_view content);
 
 }  // namespace ketril::platform

@@ -127,14 +127,21 @@ int openTemporaryBeside(const std::string& target, mode_t mode, std::string& tem
     return -1;
 }
 
-// Writes into an existing special file (a device or a pipe) in place: such a file has no
-// content to keep, and renaming over it would replace the file itself.
-Result<void> writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
-    Descriptor fd(openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (fd.get() < 0) return fileError("open", path, errno);
-    if (int error = writeEverything(fd.get(), content)) return fileError("write", path, error);
-    if (fd.closeNow() != 0) return fileError("close", path, errno);
-    return {};
+// What a save refuses to write into: anything but a regular file. Opening a named pipe
+// for writing waits until some program reads it, which may be never, and renaming the new
+// content over a pipe, socket or device would silently put a file where the user's entry
+// was. Only the entry's status is read, which never waits on the entry itself.
+std::unexpected<Error> notARegularFile(std::string_view path, mode_t mode) {
+    std::string_view kind = S_ISFIFO(mode)                   ? "a named pipe"
+                            : S_ISSOCK(mode)                 ? "a socket"
+                            : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                             : "a special file";
+    std::string message("save ");
+    message += path;
+    message += ": not a regular file (";
+    message += kind;
+    message += "); nothing was written";
+    return fail(std::move(message), ErrorKind::Refused);
 }
 
 }  // namespace
@@ -279,7 +286,7 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     const bool exists = ::stat(target->c_str(), &existing) == 0;
     if (exists) {
         if (S_ISDIR(existing.st_mode)) return fileError("open", path, EISDIR);
-        if (!S_ISREG(existing.st_mode)) return writeInPlace(path, *target, content);
+        if (!S_ISREG(existing.st_mode)) return notARegularFile(path, existing.st_mode);
         // A file the user may not write stays as it is, although its folder would allow
         // replacing it.
         if (::access(target->c_str(), W_OK) != 0) return fileError("open", path, errno);
@@ -303,6 +310,13 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     if (int error = writeEverything(fd.get(), content)) return abandon("write", error);
     if (::fsync(fd.get()) != 0) return abandon("sync", errno);
     if (fd.closeNow() != 0) return abandon("close", errno);
+    // Writing and flushing can take a while: an entry that has turned into something
+    // other than a regular file in the meantime is refused all the same, not replaced.
+    struct stat current{};
+    if (::stat(target->c_str(), &current) == 0 && !S_ISREG(current.st_mode) && !S_ISDIR(current.st_mode)) {
+        ::unlink(temporary.c_str());
+        return notARegularFile(path, current.st_mode);
+    }
     if (::rename(temporary.c_str(), target->c_str()) != 0) return abandon("rename", errno);
 
     // Make the rename itself durable; a folder that cannot be flushed is no failure of

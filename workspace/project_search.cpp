@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
@@ -18,9 +19,7 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// Lines between two checks of the cancel flag inside one large file.
-constexpr std::size_t kLinesBetweenChecks = 4096;
-// Results held before a batch goes out, and the longest a batch waits at a file's end.
+// Results held before a batch goes out, and the longest a batch waits.
 constexpr std::size_t kBatchResults = 500;
 constexpr auto kBatchInterval = std::chrono::milliseconds(50);
 
@@ -42,15 +41,28 @@ std::string_view firstCharacters(std::string_view text, std::size_t maxChars) {
     return text;
 }
 
-// Finds matches: first where in a file's text the next one may be, then each match in
-// one line. Matches never reach past a line; a match of no characters is not reported.
+// The offset of the character after the one at `at`.
+std::size_t nextCharacter(std::string_view text, std::size_t at) {
+    ++at;
+    while (at < text.size() && isContinuationByte(text[at])) ++at;
+    return at;
+}
+
+struct Found {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// Finds matches in a file's whole text, one at a time, left to right. A call reads the
+// text at most from where it starts to the end (RE2 runs in time linear in the text), so
+// a caller that checks for cancellation between calls waits no longer than one pass
+// over one file.
 class Matcher {
 public:
     virtual ~Matcher() = default;
-    // The offset of the next place at or after `from` where a match may begin, or npos.
-    [[nodiscard]] virtual std::size_t nextCandidate(std::string_view text, std::size_t from) const = 0;
-    // Calls `found(offset, length)` for each match in `line`, left to right.
-    virtual void eachMatch(std::string_view line, const std::function<void(std::size_t, std::size_t)>& found) const = 0;
+    // The first match that begins at or after `from`, judged with the whole text around
+    // it (so that "^", "$" and "\b" see what precedes `from`); nothing when there is none.
+    [[nodiscard]] virtual std::optional<Found> next(std::string_view text, std::size_t from) const = 0;
 };
 
 // Case-sensitive literal text: a plain substring search, which measures faster than the
@@ -58,49 +70,70 @@ public:
 class LiteralMatcher final : public Matcher {
 public:
     explicit LiteralMatcher(std::string text) : m_text(std::move(text)) {}
-    std::size_t nextCandidate(std::string_view text, std::size_t from) const override {
-        return text.find(m_text, from);
-    }
-    void eachMatch(std::string_view line, const std::function<void(std::size_t, std::size_t)>& found) const override {
-        for (std::size_t at = line.find(m_text); at != std::string_view::npos; at = line.find(m_text, at + m_text.size()))
-            found(at, m_text.size());
+    std::optional<Found> next(std::string_view text, std::size_t from) const override {
+        std::size_t at = text.find(m_text, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        return Found{at, m_text.size()};
     }
 
 private:
     std::string m_text;
 };
 
-// An RE2 expression (or quoted literal text searched without regard to case). "^" and
-// "$" match at each line's edges, as they would if every line were searched alone.
+// An RE2 expression (or quoted literal text searched without regard to case), matched
+// against the file's whole text. "^" and "$" match at each line's edges.
 class ExpressionMatcher final : public Matcher {
 public:
     explicit ExpressionMatcher(std::unique_ptr<RE2> expression) : m_expression(std::move(expression)) {}
-    std::size_t nextCandidate(std::string_view text, std::size_t from) const override {
+    std::optional<Found> next(std::string_view text, std::size_t from) const override {
         re2::StringPiece match;
         if (!m_expression->Match(re2::StringPiece(text.data(), text.size()), from, text.size(), RE2::UNANCHORED, &match, 1))
-            return std::string_view::npos;
-        return static_cast<std::size_t>(match.data() - text.data());
-    }
-    void eachMatch(std::string_view line, const std::function<void(std::size_t, std::size_t)>& found) const override {
-        re2::StringPiece text(line.data(), line.size());
-        std::size_t at = 0;
-        while (at <= line.size()) {
-            re2::StringPiece match;
-            if (!m_expression->Match(text, at, line.size(), RE2::UNANCHORED, &match, 1)) return;
-            std::size_t start = static_cast<std::size_t>(match.data() - line.data());
-            if (match.empty()) {
-                // Step over one whole character, so that the next try starts on a boundary.
-                at = start + 1;
-                while (at < line.size() && isContinuationByte(line[at])) ++at;
-                continue;
-            }
-            found(start, match.size());
-            at = start + match.size();
-        }
+            return std::nullopt;
+        return Found{static_cast<std::size_t>(match.data() - text.data()), match.size()};
     }
 
 private:
     std::unique_ptr<RE2> m_expression;
+};
+
+// The line that holds a given offset of a file's text, and that offset's column. Offsets
+// are asked for in increasing order, so the text is walked once per file however many
+// matches it holds, on however long a line.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : m_text(text), m_end(endOfLine(0)) {}
+
+    // Moves to the line holding `offset`. A line's closing "\n" belongs to that line.
+    void moveTo(std::size_t offset) {
+        while (m_end < offset) {
+            m_start = m_end + 1;
+            m_end = endOfLine(m_start);
+            ++m_number;
+            m_counted = m_start;
+            m_characters = 0;
+        }
+    }
+    [[nodiscard]] std::size_t number() const { return m_number; }
+    [[nodiscard]] std::string_view text() const { return m_text.substr(m_start, m_end - m_start); }
+    // The 1-based column, in characters, of `offset` on the current line.
+    [[nodiscard]] std::size_t column(std::size_t offset) {
+        m_characters += characterCount(m_text.substr(m_counted, offset - m_counted));
+        m_counted = offset;
+        return m_characters + 1;
+    }
+
+private:
+    std::size_t endOfLine(std::size_t from) const {
+        std::size_t end = m_text.find('\n', from);
+        return end == std::string_view::npos ? m_text.size() : end;
+    }
+
+    std::string_view m_text;
+    std::size_t m_start = 0;
+    std::size_t m_end;
+    std::size_t m_number = 1;
+    std::size_t m_counted = 0;     // the offset up to which this line's characters are counted
+    std::size_t m_characters = 0;  // characters from the line's start to `m_counted`
 };
 
 Result<std::unique_ptr<Matcher>> makeMatcher(std::string_view pattern, const SearchOptions& options) {
@@ -148,6 +181,9 @@ public:
     }
 
 private:
+    // Matches the file's whole text once, from its start to its end: each match is looked
+    // for from where the previous one ended, so a match may span lines. It is reported at
+    // the line where it begins, and the lines it covers after that are not searched again.
     void searchFile(const std::string& relative, const std::string& full, const Matcher& matcher) {
         auto content = platform::readWholeFile(full, m_limits.maxFileBytes);
         if (!content) return;  // too large, unreadable or gone since the listing
@@ -155,54 +191,43 @@ private:
         if (text.substr(0, m_limits.binaryProbeBytes).find('\0') != std::string_view::npos) return;
         ++m_files;
 
-        std::size_t lineNumber = 1;  // of the line that begins at `lineStart`
-        std::size_t lineStart = 0;
-        std::size_t linesSinceCheck = 0;
+        LineCursor lines(text);
         std::size_t from = 0;
         while (from <= text.size()) {
-            std::size_t candidate = matcher.nextCandidate(text, from);
-            if (candidate == std::string_view::npos) return;
-            // Move to the line holding the candidate, counting the lines passed over.
-            std::size_t start = text.rfind('\n', candidate == 0 ? std::string_view::npos : candidate - 1);
-            start = (start == std::string_view::npos || candidate == 0) ? 0 : start + 1;
-            if (start > lineStart) {
-                std::size_t passed = static_cast<std::size_t>(
-                    std::count(text.begin() + static_cast<std::ptrdiff_t>(lineStart), text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
-                lineNumber += passed;
-                linesSinceCheck += passed;
-                lineStart = start;
+            // One match costs at most one pass over this file, so a cancel waits no
+            // longer than that.
+            if (m_cancelled->load()) {
+                m_wasCancelled = true;
+                return;
             }
-            std::size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view line = text.substr(start, end - start);
-            matcher.eachMatch(line, [&](std::size_t offset, std::size_t) {
-                if (m_truncated) return;
-                if (m_matches >= m_limits.maxMatches) {
-                    m_truncated = true;
-                    return;
-                }
-                addResult(relative, lineNumber, offset, line);
-            });
-            if (m_truncated) return;
-            if (linesSinceCheck >= kLinesBetweenChecks) {
-                linesSinceCheck = 0;
-                if (m_cancelled->load()) {
-                    m_wasCancelled = true;
-                    return;
-                }
+            auto match = matcher.next(text, from);
+            if (!match) return;
+            if (match->length == 0) {
+                // Not reported; step over one whole character, so that the next try
+                // starts on a boundary.
+                from = nextCharacter(text, match->offset);
+                continue;
             }
-            from = end + 1;
+            if (m_matches >= m_limits.maxMatches) {
+                m_truncated = true;
+                return;
+            }
+            lines.moveTo(match->offset);
+            addResult(relative, lines.number(), lines.column(match->offset), lines.text());
+            from = match->offset + match->length;
+            // A file whose matches come slowly still shows them as they are found.
+            if (Clock::now() - m_lastBatch >= kBatchInterval) sendBatch();
         }
     }
 
-    void addResult(const std::string& relative, std::size_t lineNumber, std::size_t offset, std::string_view line) {
+    void addResult(const std::string& relative, std::size_t lineNumber, std::size_t column, std::string_view line) {
         ++m_matches;
         std::string_view shown = line;
         if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
         json::object_t result;
         result.emplace("path", relative);
         result.emplace("line", lineNumber);
-        result.emplace("column", characterCount(line.substr(0, offset)) + 1);
+        result.emplace("column", column);
         result.emplace("text", std::string(firstCharacters(shown, m_limits.lineTextChars)));
         m_batch.push_back(std::move(result));
         if (m_batch.size() >= kBatchResults) sendBatch();

@@ -3,6 +3,14 @@
 // Text search over the project's files, in the background. Results stream to the page
 // as "search_results" events, grouped by file in walk order, and every search ends with
 // exactly one "search_done" event.
+//
+// Each file's whole text is matched once, left to right, each match looked for from the
+// end of the one before. So an expression can match across lines ("id"[\s\S]*?"name"):
+// such a match is one result, at the line and column where it begins and with that line's
+// text, and the lines it covers after that are not searched again. "." does not match a
+// line break; "^" and "$" match at each line's edges. A match of no characters is not
+// reported. Cancelling is noticed between two matches, so it waits for at most one
+// pass of the expression over one file.
 
 #include <cstddef>
 #include <string>

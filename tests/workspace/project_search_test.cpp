@@ -107,6 +107,64 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyPatternFindsNothing", "", {false, false}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProjectSearchTest, AMatchAcrossLinesIsOneResultAtTheLineWhereItBegins) {
+    write(root / "m.json", "{\n  \"id\": 1,\n  \"name\": \"a\"\n},\n{\n  \"id\": 2, \"name\": \"b\"\n}\n");
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> places;
+    };
+    const Case cases[] = {
+        // Each object's "id" up to its own "name", the second within one line.
+        {R"("id"[\s\S]*?"name")", {"m.json:2:3", "m.json:6:3"}},
+        // Greedy: one match up to the last "name"; the lines it covers are not searched again.
+        {R"("id"[\s\S]*"name")", {"m.json:2:3"}},
+        // "." stops at a line break.
+        {R"("id".*"name")", {"m.json:6:3"}},
+        // A match that begins with the line break it ends at is on that line.
+        {R"(1,\n)", {"m.json:2:9"}},
+        {R"(\n\},\n\{)", {"m.json:3:14"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(places(search(c.pattern, {true, true})), c.places) << c.pattern;
+}
+
+// About 4 MB (within the size limit): lines of "a", then a last line "b".
+std::string linesOfAEndingInB() {
+    std::string text;
+    while (text.size() < 4000000 - 2) text += std::string(59, 'a') + "\n";
+    return text + "b\n";
+}
+
+TEST_F(ProjectSearchTest, AnExpressionThatSpansLinesMatchesLargeFilesInOnePass) {
+    write(root / "lines/a.txt", linesOfAEndingInB());
+    std::string json = "[\n";
+    for (int i = 0; json.size() < 3800000; ++i)
+        json += "  {\n    \"id\": " + std::to_string(i) + ",\n    \"name\": \"item\"\n  },\n";
+    write(root / "json/data.json", json + "]\n");
+    // Each finishes within the waiting bound; matched line by line to the end of the
+    // file, each would take minutes.
+    Outcome lines = waitFor(SearchProject(app, (root / "lines").string(), R"(a[\s\S]*b)", {true, true}));
+    EXPECT_EQ(places(lines), std::vector<std::string>{"a.txt:1:1"});
+    Outcome objects = waitFor(SearchProject(app, (root / "json").string(), R"("id"[\s\S]*"name")", {true, true}));
+    EXPECT_EQ(places(objects), std::vector<std::string>{"data.json:3:5"});
+}
+
+TEST_F(ProjectSearchTest, ACancelInsideALargeFileIsHonouredBetweenTwoMatches) {
+    // Every "a" matches, and each match costs a pass to the end of the file (to rule out
+    // a "c" there), so this search would run for minutes before reaching its limit.
+    write(root / "a.txt", linesOfAEndingInB());
+    std::string id = SearchProject(app, root.string(), R"(a[\s\S]*c|a)", {true, true});
+    // Results of the file come while it is being searched, so the cancel lands inside it.
+    ASSERT_TRUE(testing::eventually([&] {
+        for (const auto& item : page.items())
+            if (item["k"] == "e" && item["n"] == "search_results" && item["d"][0] == id) return true;
+        return false;
+    }));
+    CancelSearch(app, id);
+    Outcome outcome = waitFor(id);
+    EXPECT_EQ(outcome.done["cancelled"], true);
+    EXPECT_LT(outcome.done["matches"].get<std::size_t>(), SearchLimits{}.maxMatches);
+}
+
 TEST_F(ProjectSearchTest, SkipsWhatTheTreeSkipsBinaryAndLargeFilesAndWalksLinksOnce) {
     if (!testing::symbolicLinksWork()) GTEST_SKIP() << "this system makes no symbolic links (Wine)";
     write(root / "lib/a.dart", "needle\n");
