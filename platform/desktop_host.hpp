@@ -2,7 +2,8 @@
 
 // The desktop host: one native window holding a web view that shows the embedded page,
 // the channel between that page and the back end, and the system's file dialogs.
-// desktop_host_linux.cpp implements it with GTK and WebKitGTK.
+// desktop_host_linux.cpp implements it with GTK and WebKitGTK, desktop_host_windows.cpp
+// with Win32 and WebView2; the rules both keep alike are in host_rules.hpp.
 
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ struct HostOptions {
     std::string title;
     int width = 1280;
     int height = 800;
-    // The page's origin; only addresses under it may be shown.
+    // The page's origin, SCHEME://HOST/ (on Windows https://HOST.localhost/, a secure
+    // origin to WebView2); only addresses under it may be loaded or shown.
     std::string scheme = "app";
     std::string host = "ketril";
     // The file served for a request path, or nothing for a missing file.
@@ -53,14 +55,17 @@ struct HostOptions {
     std::string_view iconPng;
     // Sent as the Content-Security-Policy header of every page file; empty sends none.
     std::string contentSecurityPolicy;
-    // Test builds only: let WebKit's automation (WebDriver) drive the window.
+    // Test builds only: let the web view's automation (WebDriver) drive the window; on
+    // Windows the developer tools are then enabled too. Off in the product.
     bool allowAutomation = false;
-    // The WEBKIT_INSPECTOR_* environment variables left in place; every other one is
-    // cleared before WebKit starts, so that no inspector can be switched on from outside.
-    // Empty in the product; the test build keeps the channel its WebDriver connects by.
+    // The environment variables that switch on an inspector (WEBKIT_INSPECTOR_* for
+    // WebKit; WebView2's extra browser arguments and script debugger pipe) left in place;
+    // every other one is cleared before the web view starts, so that no inspector can be
+    // switched on from outside. Empty in the product; the test build keeps the channel its
+    // WebDriver connects by.
     std::vector<std::string> keptInspectorVariables;
     // Told the address of every resource the page starts to load (tests check that
-    // nothing leaves the app's own scheme); may be empty.
+    // nothing leaves the app's own origin); may be empty.
     std::function<void(std::string_view address)> onResourceLoad;
     // Called on the window's thread when the user asks to close the window and the page
     // is to decide (window_close.hpp); it must not block, and the page's answer comes
@@ -72,8 +77,9 @@ class DesktopHost {
 public:
     // Opens the connection to the display and builds the window; fails with a message
     // (no display, or a request filter WebKit would not compile) without showing anything.
-    // The page can load nothing but its own scheme's files: every other request is
-    // blocked inside WebKit, whatever the page asks for.
+    // The page can load nothing but its own origin's files: every other request is
+    // blocked inside the web view, whatever the page asks for, and every navigation away
+    // from the origin and every new window is refused.
     [[nodiscard]] static Result<std::unique_ptr<DesktopHost>> create(HostOptions options);
     virtual ~DesktopHost() = default;
 

@@ -15,6 +15,7 @@
 
 #include "platform/file_pattern.hpp"
 #include "platform/graphics_probe.hpp"
+#include "platform/host_rules.hpp"
 #include "platform/window_close.hpp"
 
 extern char** environ;
@@ -22,16 +23,6 @@ extern char** environ;
 namespace ketril::platform {
 
 namespace {
-
-// One script evaluation carries at most about this much, and only a few are in flight,
-// so that a flood of output neither blocks the page nor piles up inside WebKit.
-constexpr std::size_t kBatchBytes = 2u << 20;
-constexpr int kMaxInFlight = 2;
-// A batch this large means output is arriving faster than single items: the page then
-// keeps the batch's slot until it has drawn a frame, so a flood paces itself to the
-// page's frames. A smaller batch (a reply, an event, a few lines) frees its slot as soon
-// as the page has taken it, so the next one goes out at once.
-constexpr std::size_t kPacedBatchBytes = 64u << 10;
 
 // Where no real GPU draws, the program keeps Mesa's software GL driver out of its own
 // memory: the page is drawn without compositing, so this process never draws with GL,
@@ -68,7 +59,9 @@ private:
 
 class GtkDesktopHost final : public DesktopHost {
 public:
-    GtkDesktopHost(HostOptions options, bool softwareOnly) : m_options(std::move(options)), m_softwareOnly(softwareOnly) {}
+    GtkDesktopHost(HostOptions options, bool softwareOnly)
+        : m_options(std::move(options)), m_origin(m_options.scheme + "://" + m_options.host + "/"),
+          m_softwareOnly(softwareOnly) {}
     ~GtkDesktopHost() override = default;
 
     [[nodiscard]] Result<void> build();
@@ -91,20 +84,19 @@ private:
     static gboolean closeRequested(GtkWidget*, GdkEvent*, gpointer self);
 
     void drain();
-    bool isOwnAddress(const char* uri) const;
+    bool isOwnAddress(const char* uri) const { return uri && m_origin.owns(uri); }
     [[nodiscard]] Result<WebKitUserContentFilter*> compileRequestFilter() const;
 
     HostOptions m_options;
+    PageOrigin m_origin;
     // No real GPU draws here: the page is drawn without compositing, and the program
     // itself never loads a GL driver (see ScopedVariable's uses).
     bool m_softwareOnly;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     CloseGuard m_closeGuard;  // the window's thread only
-    bool m_pageReady = false;
     bool m_shown = false;
-    int m_inFlight = 0;
-    std::atomic<bool> m_drainScheduled{false};
+    PageDelivery m_delivery;
     // The scripts that hand a batch to the page, paced or not, each made once.
     std::string m_deliverPaced;
     std::string m_deliverAtOnce;
@@ -315,16 +307,17 @@ Result<void> GtkDesktopHost::run() {
 
 void GtkDesktopHost::serveRequest(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkDesktopHost*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<ServedFile> file;
-    if (self->isOwnAddress(uri) && self->m_options.serve) file = self->m_options.serve(path ? path : "/");
-    if (!file) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    PageResponse answer = answerRequest(self->m_options, self->m_origin, uri ? uri : "");
+    if (!answer.file) {
+        GError* error = answer.status == 403
+                            ? g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused: %s", uri ? uri : "")
+                            : g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
+    const ServedFile* file = &*answer.file;
     GInputStream* stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
     gint64 length = static_cast<gint64>(file->size);
     if (file->gzipped) {
@@ -339,22 +332,15 @@ void GtkDesktopHost::serveRequest(WebKitURISchemeRequest* request, gpointer data
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     std::string mime(file->mimeType);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    if (!self->m_options.contentSecurityPolicy.empty()) {
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), std::string(answer.reason).c_str());
+    if (!answer.headers.empty()) {
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Security-Policy", self->m_options.contentSecurityPolicy.c_str());
+        for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-}
-
-bool GtkDesktopHost::isOwnAddress(const char* uri) const {
-    if (!uri) return false;
-    std::string_view address(uri);
-    std::string prefix = m_options.scheme + "://" + m_options.host + "/";
-    return address.starts_with(prefix) || address == prefix.substr(0, prefix.size() - 1);
 }
 
 gboolean GtkDesktopHost::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -396,7 +382,7 @@ void GtkDesktopHost::messageReceived(WebKitUserContentManager*, WebKitJavascript
 
 void GtkDesktopHost::readyReceived(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
     auto* self = static_cast<GtkDesktopHost*>(data);
-    self->m_pageReady = true;
+    self->m_delivery.pageReady();
     self->drain();
 }
 
@@ -416,24 +402,20 @@ void GtkDesktopHost::post(std::function<void()> task) {
 }
 
 void GtkDesktopHost::wakeOutbound() {
-    if (m_drainScheduled.exchange(true)) return;
+    if (!m_delivery.scheduleDrain()) return;
     post([this] {
-        m_drainScheduled = false;
+        m_delivery.drainStarted();
         drain();
     });
 }
 
 void GtkDesktopHost::drain() {
-    if (!m_pageReady || !m_options.drainOutbound) return;
-    while (m_inFlight < kMaxInFlight) {
-        auto batch = std::make_unique<std::string>(m_options.drainOutbound(kBatchBytes));
-        if (batch->empty()) return;
-        bool paced = batch->size() >= kPacedBatchBytes;
-        // The batch travels as a string argument and is read with JSON.parse, which is
-        // far cheaper than compiling it as a script. The argument holds the drained text
+    while (auto batch = m_delivery.nextBatch(m_options.drainOutbound)) {
+        const bool paced = batch->paced;
+        // The batch travels as a string argument. The argument holds the drained text
         // itself (a string's bytes and the terminating NUL), not a copy of it, and frees
         // it when WebKit is done with it.
-        std::string* owned = batch.release();
+        auto* owned = new std::string(std::move(batch->items));
         GVariant* text = g_variant_new_from_data(
             G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
@@ -442,9 +424,7 @@ void GtkDesktopHost::drain() {
         g_variant_dict_insert_value(&arguments, "batch", text);
         // WebKit takes no boolean arguments: the flag is part of the script's text.
         std::string& body = paced ? m_deliverPaced : m_deliverAtOnce;
-        if (body.empty())
-            body = "return " + m_options.deliverFunction + "(JSON.parse(batch), " + (paced ? "true" : "false") + ");";
-        ++m_inFlight;
+        if (body.empty()) body = "return " + deliveryCall(m_options.deliverFunction, "batch", paced) + ";";
         webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
                                                        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, evaluated,
                                                        this);
@@ -462,7 +442,7 @@ void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer dat
         g_printerr("Error: a batch did not reach the page: %s\n", error->message);
         g_error_free(error);
     }
-    --self->m_inFlight;
+    self->m_delivery.batchSettled();
     self->drain();
 }
 
@@ -524,7 +504,7 @@ std::shared_ptr<Dialogs> GtkDesktopHost::dialogs() {
 // The window manager's close button (or Alt+F4): returning TRUE keeps the window open.
 gboolean GtkDesktopHost::closeRequested(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkDesktopHost*>(data);
-    auto page = self->m_pageReady ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
+    auto page = self->m_delivery.isPageReady() ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
     return self->m_closeGuard.keepOpen(page, self->m_options.onCloseRequested) ? TRUE : FALSE;
 }
 
@@ -543,15 +523,11 @@ namespace {
 // Clears every WEBKIT_INSPECTOR_* variable but the ones kept, before WebKit reads them:
 // they would start a remote inspector that anyone on the machine could connect to.
 void clearInspectorVariables(const std::vector<std::string>& kept) {
-    constexpr std::string_view kPrefix = "WEBKIT_INSPECTOR_";
-    std::vector<std::string> names;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view variable(*entry);
-        if (!variable.starts_with(kPrefix)) continue;
-        std::string name(variable.substr(0, variable.find('=')));
-        if (std::find(kept.begin(), kept.end(), name) == kept.end()) names.push_back(std::move(name));
-    }
-    for (const std::string& name : names) ::unsetenv(name.c_str());
+    constexpr std::string_view kInspectorVariables[] = {"WEBKIT_INSPECTOR_*"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) environment.emplace_back(*entry);
+    for (const std::string& name : inspectorVariablesToClear(environment, kInspectorVariables, kept, NameCase::Sensitive))
+        ::unsetenv(name.c_str());
 }
 
 }  // namespace

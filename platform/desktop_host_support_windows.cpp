@@ -1,19 +1,27 @@
 #include "platform/desktop_host_windows.hpp"
 
+#include <cstdlib>
+#include <cwchar>
+#include <windows.h>
+
+#include "platform/windows_text.hpp"
+
 namespace ketril::platform::windows {
 
-std::string pageOrigin(const HostOptions& options) {
-    return "https://" + options.host + ".localhost/";
+PageOrigin pageOrigin(const HostOptions& options) {
+    return PageOrigin("https://" + options.host + ".localhost/");
 }
 
-std::optional<std::string> ownPath(const HostOptions& options, std::string_view address) {
-    std::string origin = pageOrigin(options);
-    std::string_view bare = std::string_view(origin).substr(0, origin.size() - 1);
-    if (address == bare) return std::string("/");
-    if (!address.starts_with(origin)) return std::nullopt;
-    std::string_view path = address.substr(bare.size());
-    path = path.substr(0, path.find_first_of("?#"));
-    return std::string(path);
+std::string responseHeaders(std::string_view mimeType, const std::vector<std::pair<std::string, std::string>>& headers) {
+    std::string block = "Content-Type: ";
+    block += mimeType;
+    for (const auto& [name, value] : headers) {
+        block += "\n";
+        block += name;
+        block += ": ";
+        block += value;
+    }
+    return block;
 }
 
 PageMessage parsePageMessage(std::string_view message) {
@@ -23,6 +31,19 @@ PageMessage parsePageMessage(std::string_view message) {
     case 'r': return {PageMessage::Kind::Ready, {}};
     case 'd': return {PageMessage::Kind::Delivered, {}};
     default: return {};
+    }
+}
+
+void clearDebuggerVariables(const std::vector<std::string>& kept) {
+    std::vector<std::string> environment;
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) environment.push_back(narrow(entry));
+        ::FreeEnvironmentStringsW(block);
+    }
+    for (const std::string& name : inspectorVariablesToClear(environment, kDebuggerVariables, kept, NameCase::Insensitive)) {
+        std::wstring wide = widen(name);
+        ::SetEnvironmentVariableW(wide.c_str(), nullptr);
+        ::_wputenv_s(wide.c_str(), L"");  // an empty value removes the C library's copy
     }
 }
 
@@ -62,16 +83,12 @@ std::string javascriptStringLiteral(std::string_view text) {
     return out;
 }
 
-std::string deliveryScript(std::string_view deliverFunction, std::string_view batch) {
-    // The batch travels as a string and is read with JSON.parse, far cheaper than
-    // compiling it as script. ExecuteScript does not wait for promises, so the page says
-    // itself when the batch is in.
-    std::string script = "Promise.resolve(";
-    script += deliverFunction;
-    script += "(JSON.parse(";
-    script += javascriptStringLiteral(batch);
-    script += "))).finally(() => window.chrome.webview.postMessage('d'));";
-    return script;
+std::string deliveryScript(std::string_view deliverFunction, std::string_view batch, bool paced) {
+    // ExecuteScript does not wait for promises, so the page says itself when the batch is
+    // in. The call runs inside the promise, so that a delivery function that throws still
+    // sends the word, and the slot is not lost for good.
+    return "new Promise((resolve) => resolve(" + deliveryCall(deliverFunction, javascriptStringLiteral(batch), paced) +
+           ")).finally(() => window.chrome.webview.postMessage('d'));";
 }
 
 void UiTaskQueue::post(std::function<void()> task) {

@@ -2,14 +2,17 @@
 
 // The desktop host on Windows: a Win32 window filled by a WebView2 controller. The page
 // is served from the embedded files on a secure origin of its own through
-// WebResourceRequested; the channel runs over chrome.webview.postMessage one way and
-// ExecuteScript the other, with the same outbound queue and pacing as on Linux.
+// WebResourceRequested, which also refuses every request that is not the page's own; the
+// channel runs over chrome.webview.postMessage one way and ExecuteScript the other. What
+// is not WebView2's own (which requests are allowed, batches, pacing, the page-ready
+// gate) follows the rules the Linux host follows too (host_rules.hpp).
 // WebView2Loader.dll is loaded at run time, so the build needs only the SDK's header.
 
 #include <atomic>
-#include <type_traits>
+#include <cstdio>
 #include <future>
 #include <thread>
+#include <type_traits>
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -19,6 +22,7 @@
 #include "WebView2.h"
 #include "platform/desktop_host_windows.hpp"
 #include "platform/gzip.hpp"
+#include "platform/host_rules.hpp"
 #include "platform/windows_text.hpp"
 
 namespace ketril::platform {
@@ -28,8 +32,6 @@ namespace {
 using windows::narrow;
 using windows::widen;
 
-constexpr std::size_t kBatchBytes = 2u << 20;
-constexpr int kMaxInFlight = 2;
 constexpr UINT kRunTasksMessage = WM_APP + 1;
 constexpr wchar_t kWindowClass[] = L"KetrilWorkbenchWindow";
 constexpr wchar_t kRuntimeDownloadPage[] = L"https://developer.microsoft.com/microsoft-edge/webview2/";
@@ -112,7 +114,8 @@ std::string takeCoString(LPWSTR text) {
 }
 
 // Loads WebView2Loader.dll (shipped beside the program) and checks that a runtime is
-// installed; when none is, offers its download page and fails as the user's cancel does.
+// installed. When none is, the program cannot show its window: it says so, offers to open
+// the runtime's download page in the browser (installing is the user's step), and ends.
 Result<HMODULE> loadRuntime() {
     HMODULE loader = ::LoadLibraryW(L"WebView2Loader.dll");
     auto version = loaderFunction<VersionFunction>(loader, "GetAvailableCoreWebView2BrowserVersionString");
@@ -122,18 +125,21 @@ Result<HMODULE> loadRuntime() {
         return loader;
     }
     int answer = ::MessageBoxW(nullptr,
-                               L"The WebView2 runtime is required. Press Ok to download and install. Note: The installer "
-                               L"will download silently so please wait.Press Ok to install.",
-                               L"Missing Requirements", MB_OKCANCEL | MB_ICONWARNING);
+                               L"Ketril Builder shows its window with the Microsoft Edge WebView2 Runtime, which is not "
+                               L"installed on this computer.\n\n"
+                               L"Choose OK to open the runtime's download page in your browser. Install the runtime from "
+                               L"there, then start Ketril Builder again.",
+                               L"WebView2 Runtime needed", MB_OKCANCEL | MB_ICONWARNING);
     if (answer == IDOK) ::ShellExecuteW(nullptr, L"open", kRuntimeDownloadPage, nullptr, nullptr, SW_SHOWNORMAL);
     if (loader) ::FreeLibrary(loader);
-    return fail("WebView2 runtime not installed");
+    return fail("the WebView2 runtime is not installed");
 }
 
 class WebView2DesktopHost final : public DesktopHost {
 public:
     WebView2DesktopHost(HostOptions options, HMODULE loader)
-        : m_options(std::move(options)), m_loader(loader), m_tasks([this] { wake(); }) {}
+        : m_options(std::move(options)), m_origin(windows::pageOrigin(m_options)), m_loader(loader),
+          m_tasks([this] { wake(); }) {}
     ~WebView2DesktopHost() override {
         m_controller.reset();
         m_view.reset();
@@ -159,11 +165,13 @@ private:
     HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
     void configureView();
     void serve(ICoreWebView2WebResourceRequestedEventArgs* arguments);
+    void refuseForeignNavigation(ICoreWebView2NavigationStartingEventArgs* arguments);
     void received(const std::string& message);
     void drain();
     void fitToWindow();
 
     HostOptions m_options;
+    PageOrigin m_origin;
     HMODULE m_loader;
     windows::UiTaskQueue m_tasks;
     HWND m_window = nullptr;
@@ -171,10 +179,8 @@ private:
     ComRef<ICoreWebView2Controller> m_controller;
     ComRef<ICoreWebView2> m_view;
     std::string m_failure;
-    bool m_pageReady = false;
     bool m_shown = false;
-    int m_inFlight = 0;
-    std::atomic<bool> m_drainScheduled{false};
+    PageDelivery m_delivery;
     CloseGuard m_closeGuard;  // the window's thread only
 };
 
@@ -222,7 +228,7 @@ LRESULT CALLBACK WebView2DesktopHost::windowProcedure(HWND window, UINT message,
 }
 
 bool WebView2DesktopHost::keepOpenOnClose() {
-    auto page = m_pageReady ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
+    auto page = m_delivery.isPageReady() ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
     return m_closeGuard.keepOpen(page, m_options.onCloseRequested);
 }
 
@@ -296,14 +302,16 @@ HRESULT WebView2DesktopHost::controllerCreated(HRESULT result, ICoreWebView2Cont
     controller->get_CoreWebView2(m_view.put());
     configureView();
     fitToWindow();
-    m_view->Navigate(widen(windows::pageOrigin(m_options)).c_str());
+    m_view->Navigate(widen(m_origin.address()).c_str());
     return S_OK;
 }
 
 void WebView2DesktopHost::configureView() {
     ComRef<ICoreWebView2Settings> settings;
     m_view->get_Settings(settings.put());
-    settings->put_AreDevToolsEnabled(FALSE);
+    // The developer tools open only in a test build, for a driver that asks for them;
+    // the page draws its own menus, so the web view's context menu never shows.
+    settings->put_AreDevToolsEnabled(m_options.allowAutomation ? TRUE : FALSE);
     settings->put_AreDefaultContextMenusEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
     settings->put_IsZoomControlEnabled(FALSE);
@@ -314,9 +322,17 @@ void WebView2DesktopHost::configureView() {
     std::string scripts = std::string(windows::channelAdapterScript()) + "\n" + m_options.bridgeScript;
     m_view->AddScriptToExecuteOnDocumentCreated(widen(scripts).c_str(), nullptr);
 
+    // Every request passes through serve(), which answers the page's own and refuses the
+    // rest: fetch, XMLHttpRequest, images, fonts, beacons, whatever the page asks for.
+    // Workers' requests pass too where the runtime can say so (older runtimes raise the
+    // event for the page's documents only).
+    ComRef<ICoreWebView2_22> sourceKinds;
+    if (SUCCEEDED(m_view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(sourceKinds.put()))))
+        sourceKinds->AddWebResourceRequestedFilterWithRequestSourceKinds(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                                                         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    else
+        m_view->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     EventRegistrationToken token{};
-    std::wstring filter = widen(windows::pageOrigin(m_options)) + L"*";
-    m_view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     m_view->add_WebResourceRequested(
         callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
             IID_ICoreWebView2WebResourceRequestedEventHandler, [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* arguments) {
@@ -324,13 +340,19 @@ void WebView2DesktopHost::configureView() {
                 return S_OK;
             }),
         &token);
-    // Only the page's own origin may be shown; every other address is refused.
+    // Only the page's own origin may be shown, in the window or in a frame; every other
+    // address is refused.
     m_view->add_NavigationStarting(
         callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
             IID_ICoreWebView2NavigationStartingEventHandler, [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
-                LPWSTR uri = nullptr;
-                arguments->get_Uri(&uri);
-                if (!windows::ownPath(m_options, takeCoString(uri))) arguments->put_Cancel(TRUE);
+                refuseForeignNavigation(arguments);
+                return S_OK;
+            }),
+        &token);
+    m_view->add_FrameNavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            IID_ICoreWebView2NavigationStartingEventHandler, [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* arguments) {
+                refuseForeignNavigation(arguments);
                 return S_OK;
             }),
         &token);
@@ -361,29 +383,36 @@ void WebView2DesktopHost::configureView() {
         &token);
 }
 
+void WebView2DesktopHost::refuseForeignNavigation(ICoreWebView2NavigationStartingEventArgs* arguments) {
+    LPWSTR uri = nullptr;
+    arguments->get_Uri(&uri);
+    if (!m_origin.owns(takeCoString(uri))) arguments->put_Cancel(TRUE);
+}
+
 void WebView2DesktopHost::serve(ICoreWebView2WebResourceRequestedEventArgs* arguments) {
     ComRef<ICoreWebView2WebResourceRequest> request;
     arguments->get_Request(request.put());
     LPWSTR uri = nullptr;
     request->get_Uri(&uri);
-    auto path = windows::ownPath(m_options, takeCoString(uri));
-    std::optional<ServedFile> file;
-    if (path && m_options.serve) file = m_options.serve(*path);
+    std::string address = takeCoString(uri);
+    if (m_options.onResourceLoad) m_options.onResourceLoad(address);
+    PageResponse answer = answerRequest(m_options, m_origin, address);
     ComRef<ICoreWebView2WebResourceResponse> response;
     // The page's files live as long as the program; the stream copies them (a gzipped
     // one once inflated).
     std::optional<std::string> inflated;
-    if (file && file->gzipped) inflated = inflateGzip({file->data, file->size}, file->fileSize);
-    if (!file) {
-        m_environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
-    } else if (file->gzipped && !inflated) {
+    if (answer.file && answer.file->gzipped) inflated = inflateGzip({answer.file->data, answer.file->size}, answer.file->fileSize);
+    if (!answer.file) {
+        m_environment->CreateWebResourceResponse(nullptr, answer.status, widen(answer.reason).c_str(), L"", response.put());
+    } else if (answer.file->gzipped && !inflated) {
         m_environment->CreateWebResourceResponse(nullptr, 500, L"Damaged Page File", L"", response.put());
     } else {
-        const BYTE* bytes = inflated ? reinterpret_cast<const BYTE*>(inflated->data()) : file->data;
-        const std::size_t size = inflated ? inflated->size() : file->size;
+        const BYTE* bytes = inflated ? reinterpret_cast<const BYTE*>(inflated->data()) : answer.file->data;
+        const std::size_t size = inflated ? inflated->size() : answer.file->size;
         IStream* stream = ::SHCreateMemStream(bytes, static_cast<UINT>(size));
-        std::wstring headers = L"Content-Type: " + widen(file->mimeType);
-        m_environment->CreateWebResourceResponse(stream, 200, L"OK", headers.c_str(), response.put());
+        std::wstring headers = widen(windows::responseHeaders(answer.file->mimeType, answer.headers));
+        m_environment->CreateWebResourceResponse(stream, answer.status, widen(answer.reason).c_str(), headers.c_str(),
+                                                 response.put());
         if (stream) stream->Release();
     }
     arguments->put_Response(response.get());
@@ -396,11 +425,11 @@ void WebView2DesktopHost::received(const std::string& message) {
         if (m_options.onMessage) m_options.onMessage(std::move(parsed.text));
         break;
     case windows::PageMessage::Kind::Ready:
-        m_pageReady = true;
+        m_delivery.pageReady();
         drain();
         break;
     case windows::PageMessage::Kind::Delivered:
-        if (m_inFlight > 0) --m_inFlight;
+        m_delivery.batchSettled();
         drain();
         break;
     case windows::PageMessage::Kind::Unknown:
@@ -409,20 +438,24 @@ void WebView2DesktopHost::received(const std::string& message) {
 }
 
 void WebView2DesktopHost::wakeOutbound() {
-    if (m_drainScheduled.exchange(true)) return;
+    if (!m_delivery.scheduleDrain()) return;
     post([this] {
-        m_drainScheduled = false;
+        m_delivery.drainStarted();
         drain();
     });
 }
 
 void WebView2DesktopHost::drain() {
-    if (!m_pageReady || !m_view || !m_options.drainOutbound) return;
-    while (m_inFlight < kMaxInFlight) {
-        std::string batch = m_options.drainOutbound(kBatchBytes);
-        if (batch.empty()) return;
-        ++m_inFlight;
-        m_view->ExecuteScript(widen(windows::deliveryScript(m_options.deliverFunction, batch)).c_str(), nullptr);
+    if (!m_view) return;
+    while (auto batch = m_delivery.nextBatch(m_options.drainOutbound)) {
+        std::wstring script = widen(windows::deliveryScript(m_options.deliverFunction, batch->items, batch->paced));
+        if (FAILED(m_view->ExecuteScript(script.c_str(), nullptr))) {
+            // The script never ran, so the page will not free the slot: free it here, and
+            // say that the batch is lost.
+            std::fprintf(stderr, "Error: a batch did not reach the page\n");
+            m_delivery.batchSettled();
+            return;
+        }
     }
 }
 
@@ -484,6 +517,7 @@ std::shared_ptr<Dialogs> WebView2DesktopHost::dialogs() {
 }  // namespace
 
 Result<std::unique_ptr<DesktopHost>> DesktopHost::create(HostOptions options) {
+    windows::clearDebuggerVariables(options.keptInspectorVariables);
     // The window's thread is a single-threaded apartment, as WebView2 and the shell's
     // dialogs require.
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -2,28 +2,43 @@
 
 // The parts of the WebView2 desktop host that run without the web view's runtime, so
 // that they are tested in every Windows build (the runtime does not run under Wine):
-// the page's origin and which requests belong to it, the messages the page posts, the
-// script that carries a batch to the page, and the hand-off of tasks to the window's
-// thread. Only desktop_host_windows.cpp and the Windows tests include this header.
+// the page's origin, the headers of a served file, the debugger variables it clears, the
+// messages the page posts, the script that carries a batch to the page, and the hand-off
+// of tasks to the window's thread. The rules shared with the Linux host are in host_rules.hpp. Only
+// desktop_host_windows.cpp and the Windows tests include this header.
 
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop_host.hpp"
+#include "platform/host_rules.hpp"
 
 namespace ketril::platform::windows {
 
-// The page's secure origin, ending in "/": the host name under ".localhost", whose
-// requests never leave the machine and which WebView2 treats as secure.
-std::string pageOrigin(const HostOptions& options);
+// The page's secure origin: the host name under ".localhost", whose requests never leave
+// the machine and which WebView2 treats as secure.
+PageOrigin pageOrigin(const HostOptions& options);
 
-// The path part ("/", "/assets/x.js") of `address` when it belongs to the page's origin;
-// the query and fragment are dropped. Nothing for any other address.
-std::optional<std::string> ownPath(const HostOptions& options, std::string_view address);
+// The header block of a served file, as CreateWebResourceResponse takes it: its content
+// type, then `headers` (the page's content security policy), one "Name: value" a line,
+// the lines separated by newlines.
+std::string responseHeaders(std::string_view mimeType, const std::vector<std::pair<std::string, std::string>>& headers);
+
+// The environment variables that would open the web view to a debugger from outside:
+// extra browser arguments (a remote debugging port, tools opened with every page) and the
+// script debugger's pipe.
+inline constexpr std::string_view kDebuggerVariables[] = {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                                                          "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"};
+
+// Clears those variables from this process's environment (the system's and the C
+// library's copies), all but the ones `kept`, before the web view's runtime reads them,
+// as the Linux host clears WebKit's inspector variables.
+void clearDebuggerVariables(const std::vector<std::string>& kept);
 
 // What the page posted through chrome.webview.postMessage: the channel script prefixes
 // each message with one letter.
@@ -41,9 +56,10 @@ std::string_view channelAdapterScript();
 // `text` as a JavaScript string literal in double quotes.
 std::string javascriptStringLiteral(std::string_view text);
 
-// The script that hands one batch (a JSON array text) to the page's delivery function
-// and posts "delivered" once the page has taken it in, which paces the next batch.
-std::string deliveryScript(std::string_view deliverFunction, std::string_view batch);
+// The script that hands one batch (a JSON array text) to the page's delivery function,
+// telling it whether the batch is paced (host_rules.hpp), and posts "delivered" once the
+// page has taken it in (or failed to), which frees the batch's slot.
+std::string deliveryScript(std::string_view deliverFunction, std::string_view batch, bool paced);
 
 // Tasks for the window's thread, in the order posted. Any thread posts; `wake` (posting
 // a window message) tells the window's thread to call runPending.

@@ -1,12 +1,16 @@
 // The WebView2 host's parts that run without the web view's runtime (which Wine lacks):
-// which addresses belong to the page, what the page's messages mean, the delivery
-// script, and the hand-off of tasks to the window's thread.
+// its origin and the headers it serves files with, the variables it clears, what the
+// page's messages mean, the delivery script, and the hand-off of tasks to the window's
+// thread. Which addresses are
+// the page's is tested with the rules both hosts share (tests/platform/host_rules_test.cpp).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+#include <windows.h>
 
 #include "platform/desktop_host_windows.hpp"
 
@@ -21,31 +25,30 @@ platform::HostOptions pageOptions() {
     return options;
 }
 
-TEST(WebView2Host, ServesOnlyItsOwnOriginAndDropsQueries) {
+TEST(WebView2Host, ServesItsOwnSecureOriginWithThePolicy) {
     auto options = pageOptions();
-    EXPECT_EQ(pageOrigin(options), "https://ketril.localhost/");
-    struct Case {
-        const char* address;
-        const char* path;  // nullptr: not the page's
-    };
-    const Case cases[] = {
-        {"https://ketril.localhost/", "/"},
-        {"https://ketril.localhost", "/"},
-        {"https://ketril.localhost/assets/index.js?v=1#top", "/assets/index.js"},
-        {"https://ketril.localhost.example.com/", nullptr},
-        {"http://ketril.localhost/", nullptr},
-        {"https://example.com/https://ketril.localhost/", nullptr},
-        {"", nullptr},
-    };
-    for (const auto& c : cases) {
-        auto path = ownPath(options, c.address);
-        if (c.path) {
-            ASSERT_TRUE(path) << c.address;
-            EXPECT_EQ(*path, c.path) << c.address;
-        } else {
-            EXPECT_FALSE(path) << c.address;
-        }
-    }
+    EXPECT_EQ(pageOrigin(options).address(), "https://ketril.localhost/");
+    EXPECT_EQ(responseHeaders("text/javascript", {}), "Content-Type: text/javascript");
+    EXPECT_EQ(responseHeaders("text/html", {{"Content-Security-Policy", "default-src 'self'; script-src 'self'"}}),
+              "Content-Type: text/html\nContent-Security-Policy: default-src 'self'; script-src 'self'");
+}
+
+// What the Linux host does for WebKit's inspector variables: a remote debugging port
+// asked for in the environment (in any letter case) never reaches the web view.
+TEST(WebView2Host, ClearsTheVariablesThatOpenADebuggerButTheOnesKept) {
+    auto isSet = [](const wchar_t* name) { return ::GetEnvironmentVariableW(name, nullptr, 0) > 0; };
+    ::_wputenv_s(L"webview2_additional_browser_arguments", L"--remote-debugging-port=9222");
+    ::_wputenv_s(L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", L"pipe");
+    ::_wputenv_s(L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\data");
+    clearDebuggerVariables({"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"});
+    EXPECT_FALSE(isSet(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
+    EXPECT_EQ(std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), nullptr);
+    EXPECT_TRUE(isSet(L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER")) << "a kept variable stays";
+    EXPECT_TRUE(isSet(L"WEBVIEW2_USER_DATA_FOLDER")) << "a variable that opens no debugger stays";
+    clearDebuggerVariables({});
+    EXPECT_FALSE(isSet(L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"));
+    EXPECT_EQ(std::getenv("WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"), nullptr);
+    ::_wputenv_s(L"WEBVIEW2_USER_DATA_FOLDER", L"");
 }
 
 TEST(WebView2Host, ReadsThePagesMessagesByTheirPrefix) {
@@ -60,9 +63,14 @@ TEST(WebView2Host, ReadsThePagesMessagesByTheirPrefix) {
 TEST(WebView2Host, CarriesABatchAsOneStringLiteral) {
     EXPECT_EQ(javascriptStringLiteral("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
     EXPECT_EQ(javascriptStringLiteral("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4"), "\"\\u2028\\u2029\xC3\xA4\"");
-    std::string script = deliveryScript("__ketrilDeliver", "[\"</script>\"]");
-    EXPECT_EQ(script, "Promise.resolve(__ketrilDeliver(JSON.parse(\"[\\\"</script>\\\"]\")))"
-                      ".finally(() => window.chrome.webview.postMessage('d'));");
+    // The page is told whether the batch is paced, as on Linux: a page that is not told
+    // waits a frame after every batch.
+    EXPECT_EQ(deliveryScript("__ketrilDeliver", "[\"</script>\"]", false),
+              "new Promise((resolve) => resolve(__ketrilDeliver(JSON.parse(\"[\\\"</script>\\\"]\"), false)))"
+              ".finally(() => window.chrome.webview.postMessage('d'));");
+    EXPECT_EQ(deliveryScript("__ketrilDeliver", "[1]", true),
+              "new Promise((resolve) => resolve(__ketrilDeliver(JSON.parse(\"[1]\"), true)))"
+              ".finally(() => window.chrome.webview.postMessage('d'));");
 }
 
 TEST(WebView2Host, TasksPostedFromAnyThreadRunOnTheWindowsThreadInOrder) {

@@ -1,0 +1,92 @@
+#include "platform/host_rules.hpp"
+
+#include <algorithm>
+
+#include "platform/letter_case.hpp"
+
+namespace ketril::platform {
+
+std::optional<std::string> PageOrigin::pathOf(std::string_view address) const {
+    if (m_origin.empty()) return std::nullopt;
+    // The origin without its closing "/": the address may end there, or go on with a
+    // path, a query or a fragment, and with nothing else (a longer host name, a port).
+    std::string_view bare = std::string_view(m_origin).substr(0, m_origin.size() - 1);
+    if (!address.starts_with(bare)) return std::nullopt;
+    std::string_view rest = address.substr(bare.size());
+    if (rest.empty() || rest.front() == '?' || rest.front() == '#') return std::string("/");
+    if (rest.front() != '/') return std::nullopt;
+    return std::string(rest.substr(0, rest.find_first_of("?#")));
+}
+
+PageResponse answerRequest(const HostOptions& options, const PageOrigin& origin, std::string_view address) {
+    PageResponse response;
+    auto path = origin.pathOf(address);
+    if (!path) {
+        response.status = 403;
+        response.reason = "Forbidden";
+        return response;
+    }
+    if (options.serve) response.file = options.serve(*path);
+    if (!response.file) {
+        response.status = 404;
+        response.reason = "Not Found";
+        return response;
+    }
+    response.status = 200;
+    response.reason = "OK";
+    if (!options.contentSecurityPolicy.empty())
+        response.headers.emplace_back("Content-Security-Policy", options.contentSecurityPolicy);
+    return response;
+}
+
+std::optional<PageDelivery::Batch> PageDelivery::nextBatch(const std::function<std::string(std::size_t)>& drainOutbound) {
+    if (!m_pageReady || m_inFlight >= kMaxInFlight || !drainOutbound) return std::nullopt;
+    Batch batch{drainOutbound(kBatchBytes)};
+    if (batch.items.empty()) return std::nullopt;
+    batch.paced = batch.items.size() >= kPacedBatchBytes;
+    ++m_inFlight;
+    return batch;
+}
+
+void PageDelivery::batchSettled() {
+    if (m_inFlight > 0) --m_inFlight;
+}
+
+std::string deliveryCall(std::string_view deliverFunction, std::string_view batchText, bool paced) {
+    std::string call(deliverFunction);
+    call += "(JSON.parse(";
+    call += batchText;
+    call += paced ? "), true)" : "), false)";
+    return call;
+}
+
+std::vector<std::string> inspectorVariablesToClear(std::span<const std::string> environment,
+                                                   std::span<const std::string_view> patterns,
+                                                   std::span<const std::string> kept, NameCase nameCase) {
+    auto folded = [nameCase](std::string_view text) {
+        return nameCase == NameCase::Insensitive ? asciiLower(text) : std::string(text);
+    };
+    auto matches = [&](const std::string& name) {
+        return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view pattern) {
+            if (pattern.ends_with('*')) return name.starts_with(folded(pattern.substr(0, pattern.size() - 1)));
+            return name == folded(pattern);
+        });
+    };
+    std::vector<std::string> names;
+    std::vector<std::string> seen;  // the names taken, folded
+    for (const std::string& entry : environment) {
+        // The name ends at the first "=" after its first character: Windows keeps each
+        // drive's current folder in a variable whose name starts with one ("=C:=C:\work").
+        std::string_view name = std::string_view(entry).substr(0, entry.find('=', 1));
+        if (name.empty()) continue;
+        std::string key = folded(name);
+        if (!matches(key)) continue;
+        if (std::any_of(kept.begin(), kept.end(), [&](const std::string& keep) { return folded(keep) == key; })) continue;
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+}  // namespace ketril::platform

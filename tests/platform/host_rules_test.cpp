@@ -1,0 +1,230 @@
+// The rules both desktop hosts keep, tested apart from any web view: which addresses are
+// the page's, how a request is answered, how batches go to the page, and which variables
+// are cleared before the web view starts.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host_rules.hpp"
+
+namespace ketril::platform {
+namespace {
+
+TEST(PageOrigin, OwnsOnlyItsOwnAddressesAndDropsQueries) {
+    struct Case {
+        const char* origin;
+        const char* address;
+        const char* path;  // nullptr: not the page's
+    };
+    const Case cases[] = {
+        // The Linux host's custom scheme.
+        {"app://ketril/", "app://ketril/", "/"},
+        {"app://ketril/", "app://ketril", "/"},
+        {"app://ketril/", "app://ketril/assets/index.js?v=1#top", "/assets/index.js"},
+        {"app://ketril/", "app://ketril?x=1", "/"},
+        {"app://ketril/", "app://ketrilx/", nullptr},
+        {"app://ketril/", "app://other/index.html", nullptr},
+        {"app://ketril/", "http://127.0.0.1:8080/fetch", nullptr},
+        // The Windows host's secure origin.
+        {"https://ketril.localhost/", "https://ketril.localhost/", "/"},
+        {"https://ketril.localhost/", "https://ketril.localhost#top", "/"},
+        {"https://ketril.localhost/", "https://ketril.localhost/assets/index.js?v=1#top", "/assets/index.js"},
+        {"https://ketril.localhost/", "https://ketril.localhost.example.com/", nullptr},
+        {"https://ketril.localhost/", "https://ketril.localhost:8443/", nullptr},
+        {"https://ketril.localhost/", "https://ketril.localhost@example.com/", nullptr},
+        {"https://ketril.localhost/", "http://ketril.localhost/", nullptr},
+        {"https://ketril.localhost/", "wss://ketril.localhost/", nullptr},
+        {"https://ketril.localhost/", "https://example.com/https://ketril.localhost/", nullptr},
+        {"https://ketril.localhost/", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        PageOrigin origin(c.origin);
+        auto path = origin.pathOf(c.address);
+        if (c.path) {
+            ASSERT_TRUE(path) << c.address;
+            EXPECT_EQ(*path, c.path) << c.address;
+        } else {
+            EXPECT_FALSE(path) << c.address << " gave " << path.value_or("");
+        }
+        EXPECT_EQ(origin.owns(c.address), c.path != nullptr) << c.address;
+    }
+}
+
+// A host's options with one page file, recording every path it is asked for.
+struct ServedPage {
+    static constexpr unsigned char kIndex[] = "<!doctype html>";
+    std::vector<std::string> asked;
+    HostOptions options;
+    PageOrigin origin{"https://ketril.localhost/"};
+
+    ServedPage() {
+        options.contentSecurityPolicy = "default-src 'self'";
+        options.serve = [this](std::string_view path) -> std::optional<ServedFile> {
+            asked.emplace_back(path);
+            if (path != "/index.html") return std::nullopt;
+            return ServedFile{kIndex, sizeof kIndex - 1, "text/html"};
+        };
+    }
+};
+
+TEST(PageRequests, OwnFilesAreServedWithThePolicyAndEveryOtherAddressIsRefused) {
+    ServedPage page;
+    PageResponse served = answerRequest(page.options, page.origin, "https://ketril.localhost/index.html?v=2");
+    EXPECT_EQ(served.status, 200);
+    ASSERT_TRUE(served.file);
+    EXPECT_EQ(served.file->mimeType, "text/html");
+    using Header = std::pair<std::string, std::string>;
+    EXPECT_EQ(served.headers, (std::vector<Header>{{"Content-Security-Policy", "default-src 'self'"}}));
+
+    PageResponse missing = answerRequest(page.options, page.origin, "https://ketril.localhost/nothing.js");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_FALSE(missing.file);
+
+    // Another origin is refused before the page's files are asked, whatever its path.
+    for (const char* foreign : {"http://127.0.0.1:8080/index.html", "https://ketril.localhost.example.com/index.html",
+                                "file:///C:/Windows/win.ini"}) {
+        PageResponse refused = answerRequest(page.options, page.origin, foreign);
+        EXPECT_EQ(refused.status, 403) << foreign;
+        EXPECT_FALSE(refused.file) << foreign;
+    }
+    EXPECT_EQ(page.asked, (std::vector<std::string>{"/index.html", "/nothing.js"}));
+
+    page.options.contentSecurityPolicy.clear();
+    EXPECT_TRUE(answerRequest(page.options, page.origin, "https://ketril.localhost/index.html").headers.empty());
+}
+
+// An outbound queue of ready-made items, one item per drain, that counts its drains.
+struct Outbound {
+    std::deque<std::string> items;
+    std::vector<std::size_t> asked;  // the size limit of each drain
+    std::function<std::string(std::size_t)> drain = [this](std::size_t maxBytes) {
+        asked.push_back(maxBytes);
+        if (items.empty()) return std::string();
+        std::string item = std::move(items.front());
+        items.pop_front();
+        return item;
+    };
+};
+
+TEST(PageDelivery, NothingLeavesTheQueueBeforeThePageIsReady) {
+    Outbound queue;
+    queue.items = {"[1]", "[2]"};
+    PageDelivery delivery;
+    EXPECT_FALSE(delivery.nextBatch(queue.drain));
+    EXPECT_TRUE(queue.asked.empty()) << "items wait in the queue until the page can take them";
+    delivery.pageReady();
+    auto first = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->items, "[1]");
+}
+
+TEST(PageDelivery, AtMostTwoBatchesAreInFlightUntilThePageHasTakenThem) {
+    Outbound queue;
+    queue.items = {"[1]", "[2]", "[3]", "[4]"};
+    PageDelivery delivery;
+    delivery.pageReady();
+    std::vector<std::string> sent;
+    while (auto batch = delivery.nextBatch(queue.drain)) sent.push_back(batch->items);
+    EXPECT_EQ(sent, (std::vector<std::string>{"[1]", "[2]"}));
+    EXPECT_EQ(queue.asked.size(), 2u) << "a full window drains nothing";
+    EXPECT_EQ(delivery.inFlight(), PageDelivery::kMaxInFlight);
+
+    delivery.batchSettled();
+    auto third = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->items, "[3]");
+    EXPECT_FALSE(delivery.nextBatch(queue.drain));
+
+    // The page's word for a batch that never went (a reloaded page, a repeated word)
+    // frees no slot beyond those taken.
+    delivery.batchSettled();
+    delivery.batchSettled();
+    delivery.batchSettled();
+    EXPECT_EQ(delivery.inFlight(), 0);
+    queue.items.push_back("[5]");
+    sent.clear();
+    while (auto batch = delivery.nextBatch(queue.drain)) sent.push_back(batch->items);
+    EXPECT_EQ(sent, (std::vector<std::string>{"[4]", "[5]"}));
+
+    // An empty queue takes no slot.
+    delivery.batchSettled();
+    delivery.batchSettled();
+    queue.items.clear();
+    EXPECT_FALSE(delivery.nextBatch(queue.drain));
+    EXPECT_EQ(delivery.inFlight(), 0);
+}
+
+TEST(PageDelivery, OnlyAFloodOfOutputGoesPaced) {
+    Outbound queue;
+    const std::string flood = "[\"" + std::string(PageDelivery::kPacedBatchBytes, 'x') + "\"]";
+    const std::string justUnder = "[\"" + std::string(PageDelivery::kPacedBatchBytes - 5, 'x') + "\"]";
+    queue.items = {"[{\"k\":\"r\",\"id\":1,\"ok\":true}]", justUnder, flood};
+    PageDelivery delivery;
+    delivery.pageReady();
+    std::vector<bool> paced;
+    for (int i = 0; i < 3; ++i) {
+        auto batch = delivery.nextBatch(queue.drain);
+        ASSERT_TRUE(batch);
+        paced.push_back(batch->paced);
+        delivery.batchSettled();
+    }
+    EXPECT_EQ(paced, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(queue.asked, std::vector<std::size_t>(3, PageDelivery::kBatchBytes));
+}
+
+TEST(PageDelivery, OneDrainIsScheduledForManyWakeUps) {
+    PageDelivery delivery;
+    std::atomic<int> scheduled{0};
+    std::vector<std::thread> wakers;
+    for (int i = 0; i < 4; ++i)
+        wakers.emplace_back([&] {
+            for (int j = 0; j < 1000; ++j)
+                if (delivery.scheduleDrain()) ++scheduled;
+        });
+    for (auto& waker : wakers) waker.join();
+    EXPECT_EQ(scheduled.load(), 1);
+    // Once the drain has started, a wake-up may find new items: it schedules another.
+    delivery.drainStarted();
+    EXPECT_TRUE(delivery.scheduleDrain());
+    EXPECT_FALSE(delivery.scheduleDrain());
+}
+
+TEST(PageDelivery, TheCallTellsThePageWhetherTheBatchIsPaced) {
+    EXPECT_EQ(deliveryCall("__ketrilDeliver", "batch", true), "__ketrilDeliver(JSON.parse(batch), true)");
+    EXPECT_EQ(deliveryCall("__ketrilDeliver", "\"[1]\"", false), "__ketrilDeliver(JSON.parse(\"[1]\"), false)");
+}
+
+TEST(InspectorVariables, ClearsThoseThatSwitchOnAnInspectorButTheOnesKept) {
+    const std::string_view webkit[] = {"WEBKIT_INSPECTOR_*"};
+    const std::vector<std::string> linuxEnvironment = {
+        "HOME=/home/user", "WEBKIT_INSPECTOR_SERVER=127.0.0.1:9222", "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:9223",
+        "webkit_inspector_pipe=1", "WEBKIT_INSPECTORX=1", "WEBKIT_INSPECTOR_SERVER=again"};
+    const std::vector<std::string> none;
+    EXPECT_EQ(inspectorVariablesToClear(linuxEnvironment, webkit, none, NameCase::Sensitive),
+              (std::vector<std::string>{"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}));
+    const std::vector<std::string> keepServer = {"WEBKIT_INSPECTOR_SERVER"};
+    EXPECT_EQ(inspectorVariablesToClear(linuxEnvironment, webkit, keepServer, NameCase::Sensitive),
+              (std::vector<std::string>{"WEBKIT_INSPECTOR_HTTP_SERVER"}));
+
+    // Windows compares names without regard to letter case, and its environment block
+    // holds names that start with "=".
+    const std::string_view webView2[] = {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"};
+    const std::vector<std::string> windowsEnvironment = {
+        "=C:=C:\\work", "Path=C:\\Windows", "WebView2_Additional_Browser_Arguments=--remote-debugging-port=9222",
+        "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER=pipe", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS_OLD=1",
+        "WEBVIEW2_USER_DATA_FOLDER=C:\\data"};
+    EXPECT_EQ(inspectorVariablesToClear(windowsEnvironment, webView2, none, NameCase::Insensitive),
+              (std::vector<std::string>{"WebView2_Additional_Browser_Arguments", "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"}));
+    const std::vector<std::string> keepArguments = {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"};
+    EXPECT_EQ(inspectorVariablesToClear(windowsEnvironment, webView2, keepArguments, NameCase::Insensitive),
+              (std::vector<std::string>{"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER"}));
+}
+
+}  // namespace
+}  // namespace ketril::platform
