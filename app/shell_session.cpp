@@ -325,14 +325,15 @@ void ShellSession::runLine(std::string_view echo, std::string_view line, std::op
                            Origin origin) {
     std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
     bytes.push_back('\n');
-    (void)write(echo, std::move(bytes), origin, Track::No, line);
+    // Behind a change of folder, the command is named without it.
+    (void)write(echo, std::move(bytes), origin, Track::No, folder ? line : std::string_view());
 }
 
 Result<int> ShellSession::runLineToEnd(std::string_view echo, std::string_view line,
                                        std::optional<std::string_view> folder) {
     std::string bytes = folder ? platform::hostShellDialect().inFolder(*folder, line) : std::string(line);
     bytes.push_back('\n');
-    auto number = write(echo, std::move(bytes), Origin::Feature, Track::Yes, line);
+    auto number = write(echo, std::move(bytes), Origin::Feature, Track::Yes, folder ? line : std::string_view());
     if (!number) return std::unexpected(number.error());
     if (*number == 0) return fail("the shell does not report when a command ends");
     std::unique_lock lock(m_mutex);
@@ -404,11 +405,11 @@ void ShellSession::readOutput(Shell* shell) {
             std::optional<nlohmann::json> start;
             std::optional<nlohmann::json> end;
             std::optional<nlohmann::json> continuation;
-            const bool wasWaiting = m_continuation;
             bool nowReady = false;
             std::string path;
             {
                 std::lock_guard lock(m_mutex);
+                const bool wasWaiting = m_continuation;
                 switch (marker.kind) {
                     case TerminalMarker::Kind::Ready:
                         shell->ready = nowReady = true;
