@@ -10,6 +10,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// The top-bar menu labelled `label`.
+const menuXPath = (label) => `//div[contains(@class,'menu')][span[normalize-space()='${label}']]`;
+
 export const binary = process.env.KETRIL_E2E_BINARY ?? new URL('../../build/ketril_e2e', import.meta.url).pathname;
 
 async function freePort() {
@@ -23,7 +26,10 @@ async function freePort() {
   });
 }
 
-export async function waitFor(check, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+// Waits until `check` gives something truthy, and gives that. The timeout only ends a
+// wait for a state that does not come: it is no pace, and on a busy machine every state
+// comes later, so it is generous.
+export async function waitFor(check, { timeout = 30000, interval = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
@@ -166,6 +172,7 @@ export class Workbench {
     await this.request('POST', this.sessionPath('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
+  // Rests the pointer on the element.
   async hover(element) {
     await this.request('POST', this.sessionPath('/actions'), {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
@@ -173,26 +180,47 @@ export class Workbench {
     });
   }
 
-  // Opens a top-bar menu by resting the pointer on it, then clicks one of its entries.
+  // The labels of the top-bar menus that the page shows open.
+  async openMenus() {
+    return this.execute("return [...document.querySelectorAll('.menu.open > .menu-label')].map((label) => label.textContent);");
+  }
+
+  // Opens a top-bar menu with a click on its label, and returns once the page shows it
+  // open. A click opens it whatever the pointer did before; resting the pointer on it
+  // opens it only when the page sees the pointer arrive or move over it.
+  async openMenu(label) {
+    await this.click(await this.findByXPath(`${menuXPath(label)}/span`));
+    await waitFor(async () => (await this.openMenus()).includes(label), { what: `the ${label} menu to open` });
+  }
+
+  // Chooses an entry of a top-bar menu: opens the menu, clicks the entry and returns once
+  // the menu has closed behind the choice, so the page has taken it.
   async menu(label, entry) {
-    const menu = await this.findByXPath(`//div[contains(@class,'menu')][span[normalize-space()='${label}']]`);
-    await this.hover(menu);
-    const item = await this.findByXPath(
-      `//div[contains(@class,'menu')][span[normalize-space()='${label}']]//p[normalize-space()='${entry}']`,
-    );
-    // The list drops down once the page has handled the pointer's arrival, which on a
-    // busy machine can come after the driver's next request: wait until it shows.
-    await waitFor(async () => this.request('GET', this.sessionPath(`/element/${item}/displayed`)), {
-      what: `the ${label} menu's entry ${entry}`,
+    await this.openMenu(label);
+    await this.click(await this.findByXPath(`${menuXPath(label)}//p[normalize-space()='${entry}']`));
+    await waitFor(async () => !(await this.openMenus()).includes(label), {
+      what: `the ${label} menu to close after choosing ${entry}`,
     });
-    await this.click(item);
+  }
+
+  // The element that the CSS selector (or the XPath, when it starts with "/") names,
+  // once the page shows one.
+  async waitForElement(selector) {
+    const find = selector.startsWith('/') ? () => this.findByXPath(selector) : () => this.find(selector);
+    return waitFor(async () => {
+      try {
+        return await find();
+      } catch {
+        return false;
+      }
+    }, { what: selector });
   }
 
   async terminalText() {
     return this.execute('return window.__ketrilTerminal ? window.__ketrilTerminal.text() : "";');
   }
 
-  async waitForTerminal(needle, timeout = 15000) {
+  async waitForTerminal(needle, timeout = undefined) {
     let text = '';
     try {
       return await waitFor(async () => {
