@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program and its back-end tests with MinGW-w64 into BUILD
 # (default build/windows): first the libraries Debian has no MinGW build of
-# (scripts/windows-deps.sh, cached in BUILD/deps), then the WebView2 SDK, then the
-# project. PAGE, when given, is the page another build of these sources has built (the
-# Linux build's frontend/dist), so that Vite does not run twice.
+# (scripts/windows-deps.sh: built once per machine, kept outside the clone, linked as
+# BUILD/deps), then the WebView2 SDK, then the project. PAGE, when given, is the page
+# another build of these sources has built (the Linux build's frontend/dist), so that
+# Vite does not run twice.
 #
 # Usage: scripts/windows-build.sh [BUILD [PAGE]]
 #        scripts/windows-build.sh --product-check [BUILD]

@@ -27,14 +27,7 @@ test('a JSON extension installs from the Extensions menu and its command runs in
     await workbench.menu('Extensions', 'Install JSON / VSIX');
     await workbench.waitForTerminal('>> [EXTENSION] Installed: My Tools\n');
     await workbench.menu('Extensions', 'Extension Center');
-    const button = await waitFor(async () => {
-      try {
-        return await workbench.findByXPath("//button[normalize-space()='Say Hello']");
-      } catch {
-        return false;
-      }
-    }, { what: 'the installed extension in the Extension Center' });
-    await workbench.click(button);
+    await workbench.click(await workbench.waitForElement("//button[normalize-space()='Say Hello']"));
     await workbench.waitForTerminal('echo hello-from-extension\nhello-from-extension\n');
   } finally {
     await workbench.close();

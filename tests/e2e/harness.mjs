@@ -2,13 +2,16 @@
 // the workbench, whose window the tests drive like a person would.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The top-bar menu labelled `label`.
+const menuXPath = (label) => `//div[contains(@class,'menu')][span[normalize-space()='${label}']]`;
 
 export const binary = process.env.KETRIL_E2E_BINARY ?? new URL('../../build/ketril_e2e', import.meta.url).pathname;
 
@@ -23,7 +26,10 @@ async function freePort() {
   });
 }
 
-export async function waitFor(check, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+// Waits until `check` gives something truthy, and gives that. The timeout only ends a
+// wait for a state that does not come: it is no pace, and on a busy machine every state
+// comes later, so it is generous.
+export async function waitFor(check, { timeout = 30000, interval = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
@@ -34,20 +40,115 @@ export async function waitFor(check, { timeout = 15000, interval = 50, what = 'c
   throw new Error(`timed out waiting for ${what}`);
 }
 
-// One X server for the whole test file.
-export async function startDisplay() {
-  for (let number = 90; number < 140; number += 1) {
-    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
-    const server = spawn('Xvfb', [`:${number}`, '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    try {
-      await waitFor(() => existsSync(`/tmp/.X11-unix/X${number}`), { timeout: 5000, what: 'Xvfb' });
-    } catch {
-      server.kill();
-      continue;
-    }
-    return { display: `:${number}`, stop: () => server.kill() };
+// The processes under `root` (its children, theirs, and so on), each as its pid and
+// start time, so that a pid the system hands out again later is not taken for it.
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const found = stat(Number(entry));
+    if (!found) continue;
+    if (!children.has(found.parent)) children.set(found.parent, []);
+    children.get(found.parent).push(found);
   }
-  throw new Error('no free X display');
+  const all = [];
+  const visit = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      all.push(child);
+      visit(child.pid);
+    }
+  };
+  visit(root);
+  return all;
+}
+
+// A process's parent, state and start time from /proc, or null once it is gone.
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // The command name may hold spaces and parentheses: the fields start after the last ')'.
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { pid, state: fields[0], parent: Number(fields[1]), started: fields[19] };
+  } catch {
+    return null;
+  }
+}
+
+// A process's pid and command line, for a message.
+function name({ pid }) {
+  try {
+    return `${pid} (${readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim()})`;
+  } catch {
+    return `${pid}`;
+  }
+}
+
+// Whether `known` (from descendants) still runs; one that has ended but whose parent
+// has not collected it yet counts as ended.
+function running(known) {
+  const now = stat(known.pid);
+  return now !== null && now.started === known.started && now.state !== 'Z';
+}
+
+// Ends `root` (a ChildProcess) and `processes`, the processes under it, and waits until
+// they are all gone, so that nothing writes into a folder about to be removed. They are
+// all asked to end at once: a program whose window WebDriver closed does not always end
+// by itself. Whatever outlives the wait is killed.
+export async function endProcessTree(root, processes = descendants(root.pid)) {
+  const ended = () => root.exitCode !== null || root.signalCode !== null;
+  const signal = (name) => {
+    if (!ended()) root.kill(name);
+    for (const left of processes.filter(running)) {
+      try {
+        process.kill(left.pid, name);
+      } catch {
+        // It ended meanwhile.
+      }
+    }
+  };
+  signal('SIGTERM');
+  try {
+    await waitFor(() => ended() && !processes.some(running), { what: 'the processes to end' });
+  } catch {
+    console.error(`killing what did not end: ${[...(ended() ? [] : [root]), ...processes.filter(running)].map(name).join(', ')}`);
+    signal('SIGKILL');
+  }
+}
+
+// Removes a test's home folder, once nothing of the workbench writes into it any more
+// (see endProcessTree). Should something that left the process tree still write there,
+// the removal is repeated while the folder is refilled as it is emptied (rmSync's own
+// retries only retry the last rmdir).
+async function removeHome(home) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      rmSync(home, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (error.code !== 'ENOTEMPTY' || attempt === 50) throw error;
+      await sleep(100);
+    }
+  }
+}
+
+// One X server for the whole test file, on a display number that the server itself
+// finds free and reports, so that test runs started side by side never pick the same.
+export async function startDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1400x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  let reported = '';
+  server.stdio[3].on('data', (chunk) => {
+    reported += chunk;
+  });
+  const number = await waitFor(() => {
+    if (server.exitCode !== null || server.signalCode !== null) throw new Error('Xvfb ended before it reported its display');
+    return /^\d+\n/.test(reported) && reported.trim();
+  }, { what: 'Xvfb' }).catch((error) => {
+    server.kill();
+    throw error;
+  });
+  return { display: `:${number}`, stop: () => server.kill() };
 }
 
 // A folder with stand-in `flutter` and `dart` programs that print how they were called.
@@ -166,6 +267,7 @@ export class Workbench {
     await this.request('POST', this.sessionPath('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
+  // Rests the pointer on the element.
   async hover(element) {
     await this.request('POST', this.sessionPath('/actions'), {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
@@ -173,26 +275,47 @@ export class Workbench {
     });
   }
 
-  // Opens a top-bar menu by resting the pointer on it, then clicks one of its entries.
+  // The labels of the top-bar menus that the page shows open.
+  async openMenus() {
+    return this.execute("return [...document.querySelectorAll('.menu.open > .menu-label')].map((label) => label.textContent);");
+  }
+
+  // Opens a top-bar menu with a click on its label, and returns once the page shows it
+  // open. A click opens it whatever the pointer did before; resting the pointer on it
+  // opens it only when the page sees the pointer arrive or move over it.
+  async openMenu(label) {
+    await this.click(await this.findByXPath(`${menuXPath(label)}/span`));
+    await waitFor(async () => (await this.openMenus()).includes(label), { what: `the ${label} menu to open` });
+  }
+
+  // Chooses an entry of a top-bar menu: opens the menu, clicks the entry and returns once
+  // the menu has closed behind the choice, so the page has taken it.
   async menu(label, entry) {
-    const menu = await this.findByXPath(`//div[contains(@class,'menu')][span[normalize-space()='${label}']]`);
-    await this.hover(menu);
-    const item = await this.findByXPath(
-      `//div[contains(@class,'menu')][span[normalize-space()='${label}']]//p[normalize-space()='${entry}']`,
-    );
-    // The list drops down once the page has handled the pointer's arrival, which on a
-    // busy machine can come after the driver's next request: wait until it shows.
-    await waitFor(async () => this.request('GET', this.sessionPath(`/element/${item}/displayed`)), {
-      what: `the ${label} menu's entry ${entry}`,
+    await this.openMenu(label);
+    await this.click(await this.findByXPath(`${menuXPath(label)}//p[normalize-space()='${entry}']`));
+    await waitFor(async () => !(await this.openMenus()).includes(label), {
+      what: `the ${label} menu to close after choosing ${entry}`,
     });
-    await this.click(item);
+  }
+
+  // The element that the CSS selector (or the XPath, when it starts with "/") names,
+  // once the page shows one.
+  async waitForElement(selector) {
+    const find = selector.startsWith('/') ? () => this.findByXPath(selector) : () => this.find(selector);
+    return waitFor(async () => {
+      try {
+        return await find();
+      } catch {
+        return false;
+      }
+    }, { what: selector });
   }
 
   async terminalText() {
     return this.execute('return window.__ketrilTerminal ? window.__ketrilTerminal.text() : "";');
   }
 
-  async waitForTerminal(needle, timeout = 15000) {
+  async waitForTerminal(needle, timeout = undefined) {
     let text = '';
     try {
       return await waitFor(async () => {
@@ -216,6 +339,9 @@ export class Workbench {
   }
 
   async close() {
+    // Taken before the window closes: once the program has gone, its WebKit processes
+    // are no longer found under the driver.
+    const processes = descendants(this.driver.pid);
     if (this.session) {
       try {
         await this.request('DELETE', this.sessionPath(''));
@@ -223,23 +349,9 @@ export class Workbench {
         // The window may be gone already.
       }
     }
-    // The program and WebKit's network process may still be writing into its home (its
-    // settings, the shell's last output, the site storage) while they shut down: wait a
-    // moment for the driver, then remove the whole folder again for as long as it is
-    // refilled as it is emptied (rmSync's own retries only retry the last rmdir).
-    const exited = this.driver.exitCode !== null || this.driver.signalCode !== null
-      ? Promise.resolve()
-      : new Promise((resolve) => this.driver.once('exit', resolve));
-    this.driver.kill();
-    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000).unref())]);
-    for (let attempt = 1; ; attempt += 1) {
-      try {
-        rmSync(this.home, { recursive: true, force: true });
-        break;
-      } catch (error) {
-        if (error.code !== 'ENOTEMPTY' || attempt === 50) throw error;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-    }
+    // The program and WebKit's processes may still be writing into its home (its
+    // settings, the shell's last output, the site storage) while they shut down.
+    await endProcessTree(this.driver, processes);
+    await removeHome(this.home);
   }
 }

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { Workbench, binary, startDisplay, waitFor } from './harness.mjs';
+import { Workbench, binary, endProcessTree, startDisplay, waitFor } from './harness.mjs';
 
 let display;
 before(async () => {
@@ -166,7 +166,8 @@ test('an inspector asked for from the environment does not start, unless the tes
         assert.equal(await listening(port), false);
       }
     } finally {
-      program.kill();
+      // WebKit's processes write into the home until they are gone.
+      await endProcessTree(program);
       rmSync(home, { recursive: true, force: true });
     }
   }

@@ -26,6 +26,9 @@ function makeProject(home) {
   return project;
 }
 
+// The entry of the project tree labelled `label`, once the tree shows it.
+const treeEntry = (workbench, label) => workbench.waitForElement(`//span[@class='tree-name'][normalize-space()='${label}']`);
+
 async function text(workbench, selector) {
   return workbench.execute(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null;`);
 }
@@ -50,16 +53,10 @@ test('a project opens from the folder dialog, its file edits in a tab and saves'
     await workbench.menu('Packages', 'Pub Get');
     await workbench.waitForTerminal(`[flutter] pub get @ ${project}\n`);
 
-    await workbench.click(await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='lib']"));
-    await workbench.click(await workbench.findByXPath("//span[@class='tree-name'][normalize-space()='main.dart']"));
+    await workbench.click(await treeEntry(workbench, 'lib'));
+    await workbench.click(await treeEntry(workbench, 'main.dart'));
     await waitFor(async () => (await text(workbench, '.tab.active .tab-name')) === 'main.dart', { what: 'the tab' });
-    const editor = await waitFor(async () => {
-      try {
-        return await workbench.find('.monaco-editor textarea');
-      } catch {
-        return false;
-      }
-    }, { what: 'the code editor' });
+    const editor = await workbench.waitForElement('.monaco-editor textarea');
     // The editor highlights Dart: its tokens carry more than one colour class (its
     // styles and tokenizer run under the page's content security policy).
     await waitFor(async () => (await workbench.execute(
@@ -85,15 +82,8 @@ test('suggestions at the foot of the editor show whole, over the terminal, not c
     writeFileSync(join(project, 'lib', 'main.dart'), `${lines.join('\n')}\n`);
     writeFileSync(workbench.dialogScript, `${project}\n`);
     await workbench.menu('File', 'Open Folder');
-    const treeEntry = (label) => waitFor(async () => {
-      try {
-        return await workbench.findByXPath(`//span[@class='tree-name'][normalize-space()='${label}']`);
-      } catch {
-        return false;
-      }
-    }, { what: `${label} in the tree` });
-    await workbench.click(await treeEntry('lib'));
-    await workbench.click(await treeEntry('main.dart'));
+    await workbench.click(await treeEntry(workbench, 'lib'));
+    await workbench.click(await treeEntry(workbench, 'main.dart'));
     // The file is in the editor once its code is highlighted.
     await waitFor(async () => (await workbench.execute(
       'return new Set([...document.querySelectorAll(".monaco-editor .view-lines span span")].map((e) => e.className)).size;',
@@ -103,16 +93,21 @@ test('suggestions at the foot of the editor show whole, over the terminal, not c
     await workbench.keys('\uE009', '\uE010');
     const editor = await workbench.find('.monaco-editor textarea');
     await workbench.type(editor, 'val');
-    // The last row of the list is the list's own at its centre, not the terminal's.
-    const seen = await waitFor(async () => workbench.execute(`
-      const rows = [...document.querySelectorAll('.suggest-widget .monaco-list-row')];
-      if (rows.length < 8) return false;
-      const box = rows[rows.length - 1].getBoundingClientRect();
-      const editorBottom = document.querySelector('.monaco-editor').getBoundingClientRect().bottom;
-      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-      return { below: box.top > editorBottom, inList: !!hit?.closest('.suggest-widget') };
-    `), { what: 'the suggestion list' });
-    assert.deepEqual(seen, { below: true, inList: true });
+    // The last row of the list is the list's own at its centre, not the terminal's. The
+    // rows are there before the editor has placed and shown the list: what counts is
+    // where it settles, and a list cut off at the terminal's edge never gets there.
+    let seen;
+    await waitFor(async () => {
+      seen = await workbench.execute(`
+        const rows = [...document.querySelectorAll('.suggest-widget .monaco-list-row')];
+        if (rows.length < 8) return { rows: rows.length };
+        const box = rows[rows.length - 1].getBoundingClientRect();
+        const editorBottom = document.querySelector('.monaco-editor').getBoundingClientRect().bottom;
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return { below: box.top > editorBottom, inList: !!hit?.closest('.suggest-widget') };
+      `);
+      return seen.below && seen.inList;
+    }, { what: 'the suggestion list' }).catch((error) => assert.fail(`${error.message}; last seen ${JSON.stringify(seen)}`));
     // Closed, the list is hidden whole, not left on top of the terminal.
     const centre = await workbench.execute(`
       const box = document.querySelector('.suggest-widget').getBoundingClientRect();

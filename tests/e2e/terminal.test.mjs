@@ -61,10 +61,9 @@ test("the terminal's answer to a query of a program that has ended never lands i
 test('Stop ends a running command, whose end and status show', async () => {
   await withWorkbench(async (workbench) => {
     await workbench.typeCommand('sleep 30');
-    const stop = await workbench.find('button.term-stop');
-    await waitFor(async () => workbench.execute('return !!document.querySelector(".term-busy, .busy");'),
-      { what: 'the busy mark' }).catch(() => {});
-    await workbench.click(stop);
+    // Stop stops the command that runs: it is clicked once the page shows one running.
+    await waitFor(async () => workbench.execute('return !!document.querySelector(".term-busy");'), { what: 'the busy mark' });
+    await workbench.click(await workbench.find('button.term-stop'));
     await workbench.waitForTerminal('exit 130');
     await workbench.typeCommand('echo after-stop');
     await workbench.waitForTerminal('after-stop\n');

@@ -84,7 +84,7 @@ test('a guarded menu entry with no project open only shows the guard line', asyn
     await workbench.waitForTerminal('[SYSTEM] Open a Flutter project folder first.\n');
     // Opening Debug asks for the device list, and its answer reflows the entries below
     // it: the choice waits until the answer is in, as a person's eye would.
-    await workbench.hover(await workbench.findByXPath("//div[contains(@class,'menu')][span[normalize-space()='Debug']]"));
+    await workbench.openMenu('Debug');
     await waitFor(async () => workbench.execute(
       "const open = document.querySelector('.menu.open'); return !!open && !open.textContent.includes('Looking for devices');",
     ), { what: 'the device list in the Debug menu' });
@@ -114,7 +114,7 @@ test('New Project asks for a name and a parent folder, then creates the project'
     const { writeFileSync } = await import('node:fs');
     writeFileSync(workbench.dialogScript, `${parent}\n`);
     await workbench.menu('File', 'New Project');
-    const input = await workbench.find('.modal-dark input.ide-input');
+    const input = await workbench.waitForElement('.modal-dark input.ide-input');
     await workbench.type(input, 'My App');
     await workbench.click(await workbench.findByXPath("//button[normalize-space()='Create']"));
     await workbench.waitForTerminal(`[flutter] create my_app @ ${parent}\n`);

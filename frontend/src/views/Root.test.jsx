@@ -433,6 +433,22 @@ describe('menus from the keyboard', () => {
     expect(openMenus(container)).toEqual(['Quality']);
   });
 
+  it('a click on a label opens its menu without a hover, and a second click keeps it open', () => {
+    const { container } = renderPage({ project: PROJECT });
+    const label = (name) => screen.getByText(name, { selector: '.menu-label' });
+    fireEvent.click(label('Packages'));
+    expect(openMenus(container)).toEqual(['Packages']);
+    fireEvent.click(label('Packages'));
+    expect(openMenus(container)).toEqual(['Packages']);
+    fireEvent.click(label('Quality'));
+    expect(openMenus(container)).toEqual(['Quality']);
+    // The entry's click closes the menu; it does not reach the label and open it again.
+    const before = transport.sent.length;
+    fireEvent.click(menuEntry('Quality', 'Flutter Doctor'));
+    expect(openMenus(container)).toEqual([]);
+    expect(callsSince(before)).toEqual([['FlutterDoctor', []]]);
+  });
+
   it.each([
     // entries (x = disabled), from, step -> index
     ['ooo', -1, 1, 0],

@@ -21,8 +21,9 @@ export const noDeviceLine = (kind) =>
 
 export const LOOKING_FOR_DEVICES = 'Looking for devices\u2026';
 
-// One menu of the bar. Its entry list drops down while the pointer rests on it, or
-// when the keyboard opens it, and closes when an entry is chosen. A disabled entry
+// One menu of the bar. Its entry list drops down while the pointer rests on it, on a
+// click on its label (where no pointer hovers, as on a touch screen), or when the
+// keyboard opens it, and closes when an entry is chosen. A disabled entry
 // only informs: a click on it does nothing and keeps the list open. The menus carry
 // no tooltips, so nothing is drawn over the entry under the pointer.
 function Menu({ label, entries, onClick, open, active, onOpen, onClose }) {
@@ -42,7 +43,10 @@ function Menu({ label, entries, onClick, open, active, onOpen, onClose }) {
       onMouseMove={open ? undefined : onOpen}
       onMouseLeave={onClose}
     >
-      <span className="menu-label">{label}</span>
+      {/* Opens, never toggles: the pointer that clicks has opened the menu already. */}
+      <span className="menu-label" onClick={entries ? onOpen : undefined}>
+        {label}
+      </span>
       {entries && (
         <div className="drop">
           {entries.map((entry, index) => (
