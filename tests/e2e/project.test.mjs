@@ -141,7 +141,7 @@ test('an app started from the Debug menu takes Hot Reload, Hot Restart and Quit 
     await waitFor(async () => (await text(workbench, '.project-name')) === 'demo_app', { what: 'the project card' });
 
     // Opening Debug asks for the device list; the choice waits for its answer.
-    await workbench.hover(await workbench.findByXPath("//div[contains(@class,'menu')][span[normalize-space()='Debug']]"));
+    await workbench.openMenu('Debug');
     await waitFor(async () => workbench.execute(
       "const open = document.querySelector('.menu.open'); return !!open && !open.textContent.includes('Looking for devices');",
     ), { what: 'the device list in the Debug menu' });
