@@ -12,6 +12,7 @@ namespace ketril {
 App::App()
     : m_workingFolder(platform::currentDirectory()),
       m_history(std::make_unique<CommandHistory>(platform::configDirectory())),
+      m_unsavedTexts(platform::configDirectory()),
       m_tasks(std::make_unique<TaskPool>()),
       m_shell(std::make_unique<ShellSession>(*this)) {}
 

@@ -14,6 +14,7 @@
 #include "app/cancel_flags.hpp"
 #include "app/command_history.hpp"
 #include "app/shell_session.hpp"
+#include "app/unsaved_texts.hpp"
 #include "app/window_context.hpp"
 #include "base/guarded.hpp"
 #include "platform/folder_watcher.hpp"
@@ -58,6 +59,10 @@ public:
     [[nodiscard]] std::string workingFolder() const { return m_workingFolder.get(); }
     void setWorkingFolder(std::string path) { m_workingFolder.set(std::move(path)); }
 
+    // The unsaved text of the editor's tabs, kept for the page across its own restarts
+    // and the program's.
+    [[nodiscard]] const UnsavedTexts& unsavedTexts() const { return m_unsavedTexts; }
+
     // Background jobs (release builds, project creation, downloads) run here; the pool
     // bounds its threads, and the App waits for the jobs when it is destroyed.
     [[nodiscard]] TaskPool& tasks() { return *m_tasks; }
@@ -85,6 +90,7 @@ private:
     CancelFlags m_cancelFlags;
     Guarded<std::optional<CachedText>> m_deviceList;
     std::unique_ptr<CommandHistory> m_history;
+    UnsavedTexts m_unsavedTexts;
     std::unique_ptr<TaskPool> m_tasks;
     std::unique_ptr<ShellSession> m_shell;
     std::mutex m_watcherMutex;

@@ -125,6 +125,20 @@ Catalogue buildCatalogue() {
                        return emptyReply(ctx->answerCloseRequest(*answer));
                    }});
 
+    // The unsaved text of the editor's tabs, kept while it is typed (app/unsaved_texts.hpp).
+    catalogue.add({"KeepUnsavedText", 2, [](App& app, const Arguments& a) {
+                       return emptyReply(app.unsavedTexts().keep(a[0], a[1]));
+                   }});
+    catalogue.add({"DropUnsavedText", 1, [](App& app, const Arguments& a) {
+                       return emptyReply(app.unsavedTexts().drop(a[0]));
+                   }});
+    catalogue.add({"GetUnsavedTexts", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       nlohmann::json list = nlohmann::json::array();
+                       for (auto& kept : app.unsavedTexts().all())
+                           list.push_back({{"path", std::move(kept.path)}, {"text", std::move(kept.text)}});
+                       return Reply{std::move(list)};
+                   }});
+
     // ---- the project tree, file operations and the project summary ------------------
     catalogue.add({"OpenFolder", 0, [](App& app, const Arguments&) { return treeReply(OpenFolder(app)); }});
     catalogue.add({"RefreshFolder", 1, [](App& app, const Arguments& a) { return treeReply(RefreshFolder(app, a[0])); }});

@@ -82,6 +82,14 @@ int main(int argc, char** argv) {
             if (auto context = app.ctx()) context->emitEvent("close_requested", nlohmann::json::array());
         });
     };
+    // The page's process ended and the page is loading again: the new page is told why
+    // once it is there (the queue holds the event until it has subscribed), and offers
+    // back the unsaved text it had kept. Sent from a task, as above.
+    options.onPageStopped = [](std::string_view why) {
+        app.tasks().run([why = std::string(why)] {
+            if (auto context = app.ctx()) context->emitEvent("page_stopped", nlohmann::json::array({why}));
+        });
+    };
     if (auto servedFromDisk = pageOverride()) options.serve = std::move(servedFromDisk);
 
     auto host = platform::DesktopHost::create(std::move(options));

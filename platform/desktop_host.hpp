@@ -71,6 +71,12 @@ struct HostOptions {
     // is to decide (window_close.hpp); it must not block, and the page's answer comes
     // back through answerCloseRequest. Empty: the window closes at once.
     std::function<void()> onCloseRequested;
+    // Called on the window's thread when the page's process has ended (it crashed, ran
+    // out of memory or was ended from outside), with the reason in words ("it crashed");
+    // it must not block. The host loads the page again unless it keeps stopping
+    // (PageRestarts), and says so in the window then; until the new page says its channel
+    // exists, the outbound queue holds what it has for it.
+    std::function<void(std::string_view why)> onPageStopped;
 };
 
 class DesktopHost {

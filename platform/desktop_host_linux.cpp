@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -82,8 +83,11 @@ private:
     static void evaluated(GObject* view, GAsyncResult* result, gpointer self);
     static WebKitWebView* automationWebView(WebKitAutomationSession*, gpointer self);
     static gboolean closeRequested(GtkWidget*, GdkEvent*, gpointer self);
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void drain();
+    void pingPage(std::uint64_t ping);
+    void showGivenUp(PageStopReason reason);
     bool isOwnAddress(const char* uri) const { return uri && m_origin.owns(uri); }
     [[nodiscard]] Result<WebKitUserContentFilter*> compileRequestFilter() const;
 
@@ -95,11 +99,25 @@ private:
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     CloseGuard m_closeGuard;  // the window's thread only
+    PageRestarts m_restarts;  // the window's thread only
     bool m_shown = false;
     PageDelivery m_delivery;
     // The scripts that hand a batch to the page, paced or not, each made once.
     std::string m_deliverPaced;
     std::string m_deliverAtOnce;
+};
+
+// What travels with a batch to the page and back to its completion: the batch's slot is
+// freed only while the page it went to is still there.
+struct SentBatch {
+    GtkDesktopHost* host;
+    std::uint64_t page;
+};
+
+// The same for a ping of the close guard.
+struct SentPing {
+    GtkDesktopHost* host;
+    std::uint64_t ping;
 };
 
 // A regular expression matching `text` literally, written as the inside of a JSON string.
@@ -243,6 +261,7 @@ Result<void> GtkDesktopHost::build() {
                      nullptr);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
     if (m_options.onResourceLoad)
         g_signal_connect(m_view, "resource-load-started",
                          G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer self) {
@@ -427,12 +446,13 @@ void GtkDesktopHost::drain() {
         if (body.empty()) body = "return " + deliveryCall(m_options.deliverFunction, "batch", paced) + ";";
         webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
                                                        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, evaluated,
-                                                       this);
+                                                       new SentBatch{this, batch->page});
     }
 }
 
 void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<GtkDesktopHost*>(data);
+    std::unique_ptr<SentBatch> sent(static_cast<SentBatch*>(data));
+    GtkDesktopHost* self = sent->host;
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
@@ -442,7 +462,7 @@ void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer dat
         g_printerr("Error: a batch did not reach the page: %s\n", error->message);
         g_error_free(error);
     }
-    self->m_delivery.batchSettled();
+    self->m_delivery.batchSettled(sent->page);
     self->drain();
 }
 
@@ -505,7 +525,58 @@ std::shared_ptr<Dialogs> GtkDesktopHost::dialogs() {
 gboolean GtkDesktopHost::closeRequested(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkDesktopHost*>(data);
     auto page = self->m_delivery.isPageReady() ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
-    return self->m_closeGuard.keepOpen(page, self->m_options.onCloseRequested) ? TRUE : FALSE;
+    return self->m_closeGuard.keepOpen(page, self->m_options.onCloseRequested,
+                                       [self](std::uint64_t ping) { self->pingPage(ping); })
+               ? TRUE
+               : FALSE;
+}
+
+// A script of nothing, evaluated in the page: it completes once the page's thread is free
+// to run it, and never when the page hangs or its process has gone.
+void GtkDesktopHost::pingPage(std::uint64_t ping) {
+    constexpr std::string_view kNothing = "return 0;";
+    webkit_web_view_call_async_javascript_function(
+        m_view, kNothing.data(), static_cast<gssize>(kNothing.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SentPing> sent(static_cast<SentPing*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) {
+                g_object_unref(value);
+                sent->host->m_closeGuard.pingAnswered(sent->ping);
+            }
+            if (error) g_error_free(error);  // no answer: the page is gone
+        },
+        new SentPing{this, ping});
+}
+
+// The page's process ended. Whatever was on its way to it is lost, and so is any question
+// put to it; the page is loaded again (and says so when it is back), unless it keeps
+// stopping, in which case the window says so itself and closes at the next request.
+void GtkDesktopHost::webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    const PageStopReason why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? PageStopReason::Crashed
+                               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageStopReason::OutOfMemory
+                                                                                    : PageStopReason::Ended;
+    g_printerr("Error: the page stopped (%s)\n", std::string(describePageStop(why)).c_str());
+    self->m_delivery.pageGone();
+    self->m_closeGuard.pageGone();
+    if (self->m_options.onPageStopped) self->m_options.onPageStopped(describePageStop(why));
+    if (!self->m_restarts.mayReload()) {
+        self->showGivenUp(why);
+        return;
+    }
+    // Loaded afresh from its first address: the user script and the message handlers
+    // come with the new process, and the new page says when its channel exists.
+    webkit_web_view_load_uri(self->m_view, self->m_origin.address().c_str());
+}
+
+void GtkDesktopHost::showGivenUp(PageStopReason reason) {
+    if (!m_window) return;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", pageGivenUpMessage(reason, true).c_str());
+    g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+    gtk_widget_show(dialog);
 }
 
 void GtkDesktopHost::answerCloseRequest(CloseAnswer answer) {

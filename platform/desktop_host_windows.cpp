@@ -9,6 +9,7 @@
 // WebView2Loader.dll is loaded at run time, so the build needs only the SDK's header.
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -167,6 +168,8 @@ private:
     void serve(ICoreWebView2WebResourceRequestedEventArgs* arguments);
     void refuseForeignNavigation(ICoreWebView2NavigationStartingEventArgs* arguments);
     void received(const std::string& message);
+    void pageFailed(ICoreWebView2ProcessFailedEventArgs* arguments);
+    void pingPage(std::uint64_t ping);
     void drain();
     void fitToWindow();
 
@@ -182,6 +185,7 @@ private:
     bool m_shown = false;
     PageDelivery m_delivery;
     CloseGuard m_closeGuard;  // the window's thread only
+    PageRestarts m_restarts;  // the window's thread only
 };
 
 Result<void> WebView2DesktopHost::build() {
@@ -229,7 +233,55 @@ LRESULT CALLBACK WebView2DesktopHost::windowProcedure(HWND window, UINT message,
 
 bool WebView2DesktopHost::keepOpenOnClose() {
     auto page = m_delivery.isPageReady() ? CloseGuard::PageState::CanAnswer : CloseGuard::PageState::CannotAnswer;
-    return m_closeGuard.keepOpen(page, m_options.onCloseRequested);
+    return m_closeGuard.keepOpen(page, m_options.onCloseRequested, [this](std::uint64_t ping) { pingPage(ping); });
+}
+
+// A script of nothing: it completes once the page's thread is free to run it, and never
+// (or with a failure) when the page hangs or its process has gone.
+void WebView2DesktopHost::pingPage(std::uint64_t ping) {
+    if (!m_view) return;
+    ComRef<ICoreWebView2ExecuteScriptCompletedHandler> answered;
+    answered.reset(callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [this, ping](HRESULT result, LPCWSTR) {
+            if (SUCCEEDED(result)) m_closeGuard.pingAnswered(ping);
+            return S_OK;
+        }));
+    m_view->ExecuteScript(L"0", answered.get());
+}
+
+// A process of the web view ended. When it took the page with it (the page's own process,
+// or the whole browser), whatever was on its way to the page is lost and so is any
+// question put to it; the page is loaded again and says so when it is back, unless it
+// keeps stopping or the web view itself is gone, in which case a message says so and
+// the window closes at the next request. A page that only hangs is left to the close
+// guard's ping; helper processes start again by themselves.
+void WebView2DesktopHost::pageFailed(ICoreWebView2ProcessFailedEventArgs* arguments) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    arguments->get_ProcessFailedKind(&kind);
+    const bool browserGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    if (!browserGone && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+    PageStopReason why = PageStopReason::Crashed;
+    ComRef<ICoreWebView2ProcessFailedEventArgs2> detailed;
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    if (SUCCEEDED(arguments->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                            reinterpret_cast<void**>(detailed.put()))) &&
+        SUCCEEDED(detailed->get_Reason(&reason))) {
+        if (reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY) why = PageStopReason::OutOfMemory;
+        if (reason == COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED) why = PageStopReason::Ended;
+    }
+    m_delivery.pageGone();  // the batches on their way went with the page
+    m_closeGuard.pageGone();
+    if (m_options.onPageStopped) m_options.onPageStopped(describePageStop(why));
+    const bool repeatedly = !browserGone && !m_restarts.mayReload();
+    if (!browserGone && !repeatedly) {
+        m_view->Navigate(widen(windows::pageOrigin(m_options)).c_str());
+        return;
+    }
+    // Shown once this event has returned: the web view takes no nested message loop
+    // inside its own events.
+    post([this, message = widen(pageGivenUpMessage(why, repeatedly))] {
+        ::MessageBoxW(m_window, message.c_str(), widen(m_options.title).c_str(), MB_OK | MB_ICONERROR);
+    });
 }
 
 void WebView2DesktopHost::answerCloseRequest(CloseAnswer answer) {
@@ -370,6 +422,13 @@ void WebView2DesktopHost::configureView() {
                     m_shown = true;
                     ::ShowWindow(m_window, SW_SHOW);
                 }
+                return S_OK;
+            }),
+        &token);
+    m_view->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            IID_ICoreWebView2ProcessFailedEventHandler, [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* arguments) {
+                pageFailed(arguments);
                 return S_OK;
             }),
         &token);

@@ -75,4 +75,10 @@ std::vector<ListedEntry> listFolder(const std::string& path);
 // refused with ErrorKind::Refused, without waiting on it and without replacing it.
 [[nodiscard]] Result<void> replaceFileContent(const std::string& path, std::string_view content);
 
+// The same for a file of the program's own that holds the user's data (kept in the
+// configuration folder): the new content goes to a temporary file that only this user
+// may read or write and is renamed over `path`, whatever `path` was before (a link is
+// replaced, not followed). On Windows the user's profile folders are private already.
+[[nodiscard]] Result<void> replacePrivateFileContent(const std::string& path, std::string_view content);
+
 }  // namespace ketril::platform

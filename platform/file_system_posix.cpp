@@ -326,4 +326,21 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     return {};
 }
 
+Result<void> replacePrivateFileContent(const std::string& path, std::string_view content) {
+    std::string temporary;
+    Descriptor fd(openTemporaryBeside(path, 0600, temporary));
+    if (fd.get() < 0) return fileError("open", path, errno);
+    auto abandon = [&](std::string_view operation, int error) {
+        ::unlink(temporary.c_str());
+        return fileError(operation, path, error);
+    };
+    // The mode given at creation is lessened by the umask, never widened; this makes sure.
+    if (::fchmod(fd.get(), 0600) != 0) return abandon("chmod", errno);
+    if (int error = writeEverything(fd.get(), content)) return abandon("write", error);
+    if (::fsync(fd.get()) != 0) return abandon("sync", errno);
+    if (fd.closeNow() != 0) return abandon("close", errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon("rename", errno);
+    return {};
+}
+
 }  // namespace ketril::platform

@@ -328,4 +328,10 @@ Result<void> replaceFileContent(const std::string& path, std::string_view conten
     return {};
 }
 
+Result<void> replacePrivateFileContent(const std::string& path, std::string_view content) {
+    // The configuration folder lies in the user's profile, which only the user (and the
+    // system's administrators) may read; a new file inherits that.
+    return replaceFileContent(path, content);
+}
+
 }  // namespace ketril::platform

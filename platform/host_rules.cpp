@@ -44,6 +44,7 @@ std::optional<PageDelivery::Batch> PageDelivery::nextBatch(const std::function<s
     Batch batch{drainOutbound(kBatchBytes)};
     if (batch.items.empty()) return std::nullopt;
     batch.paced = batch.items.size() >= kPacedBatchBytes;
+    batch.page = m_page;
     ++m_inFlight;
     return batch;
 }
@@ -52,12 +53,48 @@ void PageDelivery::batchSettled() {
     if (m_inFlight > 0) --m_inFlight;
 }
 
+void PageDelivery::batchSettled(std::uint64_t page) {
+    if (page == m_page) batchSettled();
+}
+
+void PageDelivery::pageGone() {
+    m_pageReady = false;
+    m_inFlight = 0;
+    ++m_page;
+}
+
 std::string deliveryCall(std::string_view deliverFunction, std::string_view batchText, bool paced) {
     std::string call(deliverFunction);
     call += "(JSON.parse(";
     call += batchText;
     call += paced ? "), true)" : "), false)";
     return call;
+}
+
+std::string_view describePageStop(PageStopReason reason) {
+    switch (reason) {
+        case PageStopReason::Crashed:
+            return "it crashed";
+        case PageStopReason::OutOfMemory:
+            return "it ran out of memory";
+        case PageStopReason::Ended:
+            return "it was ended";
+    }
+    return "it stopped";
+}
+
+bool PageRestarts::mayReload(Clock::time_point now) {
+    m_stops.push_back(now);
+    while (m_stops.size() > static_cast<std::size_t>(kMostStops)) m_stops.pop_front();
+    return m_stops.size() < static_cast<std::size_t>(kMostStops) || now - m_stops.front() >= kStopWindow;
+}
+
+std::string pageGivenUpMessage(PageStopReason reason, bool repeatedly) {
+    std::string message = "The page stopped (" + std::string(describePageStop(reason)) + ")";
+    if (repeatedly) message += ", " + std::to_string(PageRestarts::kMostStops) + " times within a minute,";
+    return message +
+           " and is not loaded again. The unsaved text of the open tabs was kept and is offered again at the next "
+           "start. Close the window to end the program.";
 }
 
 std::vector<std::string> inspectorVariablesToClear(std::span<const std::string> environment,

@@ -9,7 +9,10 @@
 // are tested on every system, as the close guard's are (window_close.hpp).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -75,6 +78,7 @@ public:
     struct Batch {
         std::string items;  // a JSON array text
         bool paced = false;
+        std::uint64_t page = 0;  // the page it went to (see pageGone)
     };
 
     // Any thread: true when the caller is to post a drain to the window's thread; false
@@ -87,6 +91,11 @@ public:
     void pageReady() { m_pageReady = true; }
     [[nodiscard]] bool isPageReady() const { return m_pageReady; }
 
+    // The page's process ended: nothing goes out until a new page says its channel
+    // exists, and the batches that were on their way are lost with the old page, so
+    // their slots are free. The items still waiting in the queue go to the new page.
+    void pageGone();
+
     // The next batch for the page, taken from `drainOutbound` (which is handed the batch
     // size), taking one slot; nothing, and nothing drained, before the page is ready or
     // while every slot is taken; nothing when no item waits.
@@ -95,6 +104,9 @@ public:
     // The page has taken a batch in, or it was lost on the way: its slot is free. A stray
     // word with no batch in flight frees nothing.
     void batchSettled();
+    // The same for a batch sent to `page` (Batch::page): the word of a batch sent to a
+    // page that has gone since frees nothing, its slot having been freed with the page.
+    void batchSettled(std::uint64_t page);
 
     [[nodiscard]] int inFlight() const { return m_inFlight; }
 
@@ -102,6 +114,7 @@ private:
     std::atomic<bool> m_drainScheduled{false};
     bool m_pageReady = false;
     int m_inFlight = 0;
+    std::uint64_t m_page = 0;  // counts the pages that went away
 };
 
 // The expression that hands a batch to the page's delivery function (HostOptions::
@@ -109,6 +122,33 @@ private:
 // expression whose value is the batch's JSON text. The batch travels as a string read
 // with JSON.parse, far cheaper than compiling it as script.
 [[nodiscard]] std::string deliveryCall(std::string_view deliverFunction, std::string_view batchText, bool paced);
+
+// Why the page's process ended, as the web views report it.
+enum class PageStopReason { Crashed, OutOfMemory, Ended };
+
+// The reason in words, for the notice the window shows: "it crashed", "it ran out of
+// memory", "it was ended".
+[[nodiscard]] std::string_view describePageStop(PageStopReason reason);
+
+// Whether the page is loaded again after its process ended. It is, unless it has ended
+// kMostStops times within kStopWindow: a page that dies as it loads (out of memory on
+// every start, say) would otherwise be reloaded for ever, at full speed.
+class PageRestarts {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kMostStops = 3;
+    static constexpr std::chrono::seconds kStopWindow{60};
+
+    // The page's process ended at `now`; true when the page is to be loaded again.
+    [[nodiscard]] bool mayReload(Clock::time_point now = Clock::now());
+
+private:
+    std::deque<Clock::time_point> m_stops;  // the latest, oldest first
+};
+
+// The message a host shows in its window when the page is not loaded again: it kept
+// stopping (`repeatedly`, see PageRestarts), or the web view itself is gone.
+[[nodiscard]] std::string pageGivenUpMessage(PageStopReason reason, bool repeatedly);
 
 // How a system compares the names of environment variables.
 enum class NameCase { Sensitive, Insensitive };

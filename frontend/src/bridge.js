@@ -33,7 +33,11 @@ export class BridgeError extends Error {
 }
 
 let transport = null;
-let nextId = 1;
+// Call ids count on from the moment the page loaded (a thousand per millisecond), so a
+// page loaded again after its process stopped never reuses an id of the page before:
+// a reply to the old page that was still waiting in the back end's queue settles
+// nothing of the new one.
+let nextId = Date.now() * 1000;
 const pending = new Map(); // call id -> { resolve, reject }
 const listeners = new Map(); // event name -> array of callbacks
 const held = new Map(); // event name -> array of data arrays, oldest first

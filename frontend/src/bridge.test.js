@@ -27,6 +27,30 @@ describe('bridge calls', () => {
     expect(second.id).not.toBe(first.id);
   });
 
+  it('gives a page loaded again ids of its own, so replies meant for the page before settle nothing', async () => {
+    App.ListDevices();
+    const old = lastCall().id;
+    const receiver = transport.receiver;
+    vi.resetModules();
+    vi.setSystemTime(Date.now() + 1);
+    try {
+      const reloaded = await import('./bridge.js'); // takes over the transport, as a new page would
+      const call = reloaded.App.GetFlutterVersion();
+      const fresh = lastCall().id;
+      expect(fresh).toBeGreaterThan(old);
+      let settled = false;
+      call.then(() => (settled = true));
+      transport.deliver([{ k: 'r', id: old, ok: true, v: 'for the old page' }]);
+      await Promise.resolve();
+      expect(settled).toBe(false);
+      transport.deliver([{ k: 'r', id: fresh, ok: true, v: 'Flutter 3.24.0' }]);
+      await expect(call).resolves.toBe('Flutter 3.24.0');
+    } finally {
+      transport.receiver = receiver; // the rest of the tests use the first page's bridge
+      vi.useRealTimers();
+    }
+  });
+
   it('settles each call by its own id, whatever order the replies come in', async () => {
     const none = App.ListDevices();
     const nothing = App.OpenFolder();

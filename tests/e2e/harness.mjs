@@ -1,8 +1,8 @@
 // End-to-end harness: a real X server (Xvfb), WebKit's WebDriver, and the test build of
 // the workbench, whose window the tests drive like a person would.
 
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,6 +12,39 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // The top-bar menu labelled `label`.
 const menuXPath = (label) => `//div[contains(@class,'menu')][span[normalize-space()='${label}']]`;
+
+// Asks an X window to close as a window manager's close button does: a WM_DELETE_WINDOW
+// message (Xvfb runs no window manager, and xdotool can only destroy a window outright).
+// Sent through libX11 from Python's ctypes (python3 comes with the test packages).
+const DELETE_WINDOW = `
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+display = x.XOpenDisplay(sys.argv[1].encode())
+if not display:
+    sys.exit('cannot open display ' + sys.argv[1])
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[2])
+event.xclient.message_type = x.XInternAtom(display, b'WM_PROTOCOLS', 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+x.XCloseDisplay(display)
+`;
 
 export const binary = process.env.KETRIL_E2E_BINARY ?? new URL('../../build/ketril_e2e', import.meta.url).pathname;
 
@@ -190,6 +223,7 @@ export class Workbench {
       driverErrors += chunk;
     });
     const workbench = new Workbench(`http://127.0.0.1:${port}`, driver, home, script);
+    workbench.display = display;
     try {
       await waitFor(async () => {
         try {
@@ -214,6 +248,7 @@ export class Workbench {
   constructor(base, driver, home, script) {
     this.base = base;
     this.driver = driver;
+    this.attachedDrivers = [];
     this.home = home;
     this.dialogScript = script;
   }
@@ -333,6 +368,61 @@ export class Workbench {
     await this.type(input, `${command}\uE007`);
   }
 
+  // The workbench program that the first driver started.
+  programPid() {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        if (parent === this.driver.pid && name.startsWith('ketril')) return Number(entry);
+      } catch {
+        // The process ended meanwhile.
+      }
+    }
+    throw new Error('the workbench process was not found under WebDriver');
+  }
+
+  // WebKit ends the driver's session when the page's process dies. A second driver
+  // connects to the same program, through the inspector server the first one gave it,
+  // and drives it from then on.
+  async reattach() {
+    // The first driver no longer ends the program with its session: close() does.
+    this.program = this.programPid();
+    const environment = readFileSync(`/proc/${this.program}/environ`, 'utf8').split('\0');
+    const target = environment.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1];
+    if (!target) throw new Error('the workbench has no inspector server to reach it by');
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], {
+      stdio: 'ignore',
+      env: { ...process.env, DISPLAY: this.display },
+    });
+    this.attachedDrivers.push(driver);
+    this.base = `http://127.0.0.1:${port}`;
+    await waitFor(async () => {
+      try {
+        return (await fetch(`${this.base}/status`)).ok;
+      } catch {
+        return false;
+      }
+    }, { what: 'the second WebKitWebDriver' });
+    this.session = (await this.request('POST', '/session', { capabilities: { alwaysMatch: {} } })).sessionId;
+  }
+
+  // Asks the workbench's window to close, as its close button would.
+  requestWindowClose() {
+    const env = { ...process.env, DISPLAY: this.display };
+    const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^KETRIL UNIVERSAL BUILDER$'], {
+      env,
+      encoding: 'utf8',
+    });
+    const windows = found.stdout.split('\n').filter(Boolean);
+    if (windows.length !== 1) throw new Error(`expected one workbench window, found ${JSON.stringify(windows)} ${found.stderr}`);
+    const sent = spawnSync('python3', ['-c', DELETE_WINDOW, this.display, windows[0]], { env, encoding: 'utf8' });
+    if (sent.status !== 0) throw new Error(`the close request was not sent: ${sent.stderr}`);
+  }
+
   async screenshot(file) {
     const png = await this.request('GET', this.sessionPath('/screenshot'));
     writeFileSync(file, Buffer.from(png, 'base64'));
@@ -349,8 +439,17 @@ export class Workbench {
         // The window may be gone already.
       }
     }
-    // The program and WebKit's processes may still be writing into its home (its
-    // settings, the shell's last output, the site storage) while they shut down.
+    // A driver attached after the page's process ended, and the program it found, go
+    // first; then the program and WebKit's processes may still be writing into its home
+    // (its settings, the shell's last output, the site storage) while they shut down.
+    for (const driver of this.attachedDrivers) driver.kill();
+    if (this.program) {
+      try {
+        process.kill(this.program, 'SIGKILL');
+      } catch {
+        // It ended already.
+      }
+    }
     await endProcessTree(this.driver, processes);
     await removeHome(this.home);
   }

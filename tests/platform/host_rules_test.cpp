@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -158,6 +159,52 @@ TEST(PageDelivery, AtMostTwoBatchesAreInFlightUntilThePageHasTakenThem) {
     queue.items.clear();
     EXPECT_FALSE(delivery.nextBatch(queue.drain));
     EXPECT_EQ(delivery.inFlight(), 0);
+}
+
+TEST(PageDelivery, APageThatWentAwayTakesItsBatchesWithItAndTheNextPageGetsTheRest) {
+    Outbound queue;
+    queue.items = {"[1]", "[2]", "[3]", "[4]", "[5]"};
+    PageDelivery delivery;
+    delivery.pageReady();
+    auto lost = delivery.nextBatch(queue.drain);
+    auto alsoLost = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(lost && alsoLost);
+
+    delivery.pageGone();
+    EXPECT_FALSE(delivery.isPageReady());
+    EXPECT_EQ(delivery.inFlight(), 0);
+    EXPECT_FALSE(delivery.nextBatch(queue.drain)) << "nothing goes before the new page is ready";
+
+    delivery.pageReady();
+    auto first = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->items, "[3]");
+    // The old page's batches report late (lost on the way): their words free none of
+    // the new page's slots, whichever way the host says it.
+    delivery.batchSettled(lost->page);
+    delivery.batchSettled(alsoLost->page);
+    EXPECT_EQ(delivery.inFlight(), 1);
+    auto second = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(delivery.nextBatch(queue.drain)) << "two batches of the new page are in flight";
+    delivery.batchSettled(first->page);
+    EXPECT_EQ(delivery.inFlight(), 1);
+}
+
+TEST(PageRestarts, APageIsLoadedAgainUnlessItKeepsStopping) {
+    using namespace std::chrono_literals;
+    const auto start = PageRestarts::Clock::now();
+    PageRestarts restarts;
+    // Stops far apart are each reloaded, however many there are.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(restarts.mayReload(start + i * PageRestarts::kStopWindow)) << i;
+    // Three stops within the window: the third is not reloaded, nor one soon after.
+    const auto burst = start + 10 * PageRestarts::kStopWindow;
+    EXPECT_TRUE(restarts.mayReload(burst));
+    EXPECT_TRUE(restarts.mayReload(burst + 1s));
+    EXPECT_FALSE(restarts.mayReload(burst + 2s));
+    EXPECT_FALSE(restarts.mayReload(burst + 3s));
+    // Once the stops are spread out again, the page is reloaded again.
+    EXPECT_TRUE(restarts.mayReload(burst + 3s + PageRestarts::kStopWindow));
 }
 
 TEST(PageDelivery, OnlyAFloodOfOutputGoesPaced) {

@@ -10,20 +10,32 @@
 // noted when it was loaded or last saved; that id returns to the noted value when
 // the edits are undone, so undoing back to the saved text clears the mark. Views
 // watch one path each, so a key press wakes only the tab of the file typed in.
+//
+// Text kept from before (the page stopped, or the program ended, with the file unsaved)
+// is put back over the file's text with `restore`: the file counts as unsaved until it
+// is saved. Listeners of `onChange` hear of every path whose text or unsaved state may
+// have changed, closed files included, so the keeper of unsaved text can follow them.
 
 import { languageForFile } from '../languages.js';
 
 export function createDocuments() {
   const texts = new Map(); // path -> text, while the editor has not loaded yet
+  const restored = new Map(); // path -> text kept from before, while the editor has not loaded yet
   const models = new Map(); // path -> editor model
   const saved = new Map(); // path -> the model's alternative version id when last loaded or saved
   const subscriptions = new Map(); // path -> the model's content listener
   const watchers = new Map(); // path -> listeners told when the file's unsaved state may have changed
+  const changeListeners = new Set(); // told the path of every change, of any file
   let monaco = null;
   let view = null; // the editor that shows the models, once it has loaded
 
+  const changed = (path) => {
+    for (const listener of [...changeListeners]) listener(path);
+  };
+
   const notify = (path) => {
     for (const listener of [...(watchers.get(path) ?? [])]) listener();
+    changed(path);
   };
 
   const addModel = (path, text) => {
@@ -32,6 +44,10 @@ export function createDocuments() {
     models.set(path, model);
     saved.set(path, model.getAlternativeVersionId());
     subscriptions.set(path, { entry, handle: model.onDidChangeContent(() => notify(entry.path)) });
+    if (restored.has(path)) {
+      model.setValue(restored.get(path));
+      restored.delete(path);
+    }
     notify(path);
   };
 
@@ -55,7 +71,21 @@ export function createDocuments() {
     text(path) {
       const model = models.get(path);
       if (model) return model.getValue();
+      if (restored.has(path)) return restored.get(path);
       return texts.has(path) ? texts.get(path) : null;
+    },
+
+    // Puts `text`, kept from before, in place of the text of the open file `path`; the
+    // file counts as unsaved until it is saved (or reloaded from disk).
+    restore(path, text) {
+      const model = models.get(path);
+      if (model) {
+        if (model.getValue() !== text) model.setValue(text);
+        return;
+      }
+      if (!texts.has(path)) return;
+      restored.set(path, text);
+      notify(path);
     },
 
     // The editor model of a path, once the editor has loaded.
@@ -72,11 +102,18 @@ export function createDocuments() {
     // True when the file's text differs from what was last loaded or saved.
     isDirty(path) {
       const model = models.get(path);
-      return model ? model.getAlternativeVersionId() !== saved.get(path) : false;
+      return model ? model.getAlternativeVersionId() !== saved.get(path) : restored.has(path);
     },
 
     // Notes that the text of `version` (from `version(path)`) is now on disk.
     markSaved(path, version) {
+      if (!models.has(path) && restored.has(path)) {
+        // Saved before the editor loaded: nothing can have changed the restored text.
+        texts.set(path, restored.get(path));
+        restored.delete(path);
+        notify(path);
+        return;
+      }
       if (!models.has(path) || version === null) return;
       saved.set(path, version);
       notify(path);
@@ -84,6 +121,13 @@ export function createDocuments() {
 
     // Calls `listener` whenever the unsaved state of `path` may have changed; returns
     // the function that stops it.
+    // Calls `listener(path)` whenever the text or the unsaved state of any file may have
+    // changed, or a file was closed or moved away; returns the function that stops it.
+    onChange(listener) {
+      changeListeners.add(listener);
+      return () => changeListeners.delete(listener);
+    },
+
     watch(path, listener) {
       if (!watchers.has(path)) watchers.set(path, new Set());
       watchers.get(path).add(listener);
@@ -102,13 +146,14 @@ export function createDocuments() {
       if (model && monaco && languageForFile(from) !== languageForFile(to)) {
         monaco.editor.setModelLanguage(model, languageForFile(to));
       }
-      for (const store of [models, texts, saved, subscriptions]) {
+      for (const store of [models, texts, restored, saved, subscriptions]) {
         if (!store.has(from)) continue;
         store.set(to, store.get(from));
         store.delete(from);
       }
       const subscription = subscriptions.get(to);
       if (subscription) subscription.entry.path = to;
+      changed(from);
       notify(to);
     },
 
@@ -119,6 +164,7 @@ export function createDocuments() {
       const model = models.get(path);
       if (!model) {
         if (texts.has(path)) texts.set(path, text);
+        if (restored.delete(path)) notify(path);
         return;
       }
       if (model.getValue() !== text) {
@@ -142,8 +188,11 @@ export function createDocuments() {
 
     // Forgets a path; its model is released.
     close(path) {
+      const held = models.has(path) || texts.has(path);
       dropModel(path);
       texts.delete(path);
+      restored.delete(path);
+      if (held) changed(path);
     },
 
     // Called once the editor has loaded: every file opened so far gets its model.
@@ -157,7 +206,9 @@ export function createDocuments() {
     dispose() {
       for (const path of [...models.keys()]) dropModel(path);
       texts.clear();
+      restored.clear();
       watchers.clear();
+      changeListeners.clear();
       view = null;
     },
   };

@@ -7,10 +7,16 @@
 // Closing the window asks the page first ("close_requested"): with no unsaved tab the
 // page answers at once that the window may close; otherwise it says it is asking and
 // puts the question (Save / Discard / Cancel) to the user, then answers.
+//
+// The unsaved text of every tab is kept in the back end's care as it is typed
+// (unsavedKeeper.js), and sent at once before the page answers a close request or when
+// the window loses the keyboard. When the page starts, and when it starts again because
+// its process stopped, the tabs whose text was kept open again with that text, unsaved.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { App, EventsOn } from '../bridge.js';
 import { errorMessage } from '../errors.js';
 import { createDocuments, isWithin, renamedPath } from './documents.js';
+import { createUnsavedKeeper } from './unsavedKeeper.js';
 
 // Takes the tab at `from` out of the list and puts it back at position `to` of the
 // shortened list.
@@ -38,10 +44,44 @@ function answerWindow(answer) {
   App.AnswerCloseRequest(answer).catch(() => {});
 }
 
+// How long the answer to a close request waits for the unsaved text to reach the back
+// end: well within the window's wait for the answer, so that a back end slow to store
+// it cannot make the page look silent.
+export const KEEP_BEFORE_CLOSE_MS = 2000;
+
+// Settles when `promise` does, or after `ms`, whichever comes first.
+function within(promise, ms) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    promise.then(done, done);
+  });
+}
+
+// The last element of a path, whichever separator it uses.
+const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
+// The notice the page shows when it was loaded again after its process stopped.
+export const pageStoppedLine = (why) =>
+  `[SYSTEM] The page stopped (${why || 'it stopped'}) and was loaded again; unsaved text was kept.\n`;
+
 export function useTabs(log) {
   const [openTabs, setOpenTabs] = useState([]);
   const [activeTabPath, setActiveTabPath] = useState('');
   const [documents] = useState(createDocuments);
+  const latestLog = useRef(log);
+  latestLog.current = log;
+  const [keeper] = useState(() =>
+    createUnsavedKeeper(documents, {
+      keep: (path, text) => App.KeepUnsavedText(path, text),
+      drop: (path) => App.DropUnsavedText(path),
+      onError: (path, error) =>
+        latestLog.current.append(`[ERROR] The unsaved text of ${baseName(path)} could not be kept: ${errorMessage(error)}\n`),
+    }),
+  );
   // The path of a tab with unsaved text whose closing waits for the user's answer
   // (save, discard or keep it open); empty when no such question is asked.
   const [closePrompt, setClosePrompt] = useState('');
@@ -63,7 +103,24 @@ export function useTabs(log) {
   const latest = useRef({ openTabs, activeTabPath });
   latest.current = { openTabs, activeTabPath };
 
+  useEffect(() => () => keeper.dispose(), [keeper]);
   useEffect(() => () => documents.dispose(), [documents]);
+
+  // The page stopped and was loaded again: this is the new page, and it says so.
+  useEffect(() => EventsOn('page_stopped', (why) => log.append(pageStoppedLine(String(why ?? '')))), [log]);
+
+  // The window losing the keyboard, or the page going away, sends what waits at once.
+  useEffect(() => {
+    const flush = () => {
+      keeper.flushAll();
+    };
+    window.addEventListener('blur', flush);
+    window.addEventListener('pagehide', flush);
+    return () => {
+      window.removeEventListener('blur', flush);
+      window.removeEventListener('pagehide', flush);
+    };
+  }, [keeper]);
 
   // Forgets what is known of `path` on disk and any question pending about it.
   const forgetDisk = useCallback((path) => {
@@ -182,6 +239,53 @@ export function useTabs(log) {
     [documents, log],
   );
 
+  // Opens again, unsaved, the tabs whose text the back end kept from before (the page
+  // stopped, or the program ended, with them unsaved). A kept file that is open already
+  // with text typed since keeps that text; one that no longer exists opens with the kept
+  // text, to be saved anew; one whose kept text is what the disk holds opens saved.
+  useEffect(() => {
+    let live = true;
+    const readDisk = (path) =>
+      App.ReadFileForEditor(path).then(editorFile, () => ({ kind: 'text', text: '', size: 0 }));
+    App.GetUnsavedTexts()
+      .then((list) => {
+        const kept = (Array.isArray(list) ? list : []).filter(
+          (entry) => typeof entry?.path === 'string' && entry.path !== '' && typeof entry.text === 'string',
+        );
+        for (const { path } of kept) keeper.adopt(path);
+        return Promise.all(kept.map((entry) => readDisk(entry.path).then((file) => ({ ...entry, file }))));
+      })
+      .then((found) => {
+        if (!live) return;
+        const added = [];
+        const reopened = [];
+        for (const { path, text, file } of found) {
+          const open = latest.current.openTabs.some((tab) => tab.path === path);
+          if (open && documents.isDirty(path)) continue;
+          const disk = file.kind === 'binary' ? '' : file.text;
+          diskTexts.current.set(path, disk);
+          documents.open(path, disk);
+          if (text === disk) {
+            keeper.flush(path); // nothing unsaved after all: its kept copy goes
+          } else {
+            documents.restore(path, text);
+            reopened.push(baseName(path));
+          }
+          if (!open) added.push({ path, name: baseName(path), kind: 'text', size: file.size });
+        }
+        if (added.length > 0) {
+          setOpenTabs((tabs) => [...tabs, ...added.filter((tab) => !tabs.some((open) => open.path === tab.path))]);
+          setActiveTabPath((active) => active || added[0].path);
+        }
+        if (reopened.length > 0)
+          log.append(`[SYSTEM] Opened again with unsaved text kept from before: ${reopened.join(', ')}\n`);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [documents, keeper, log]);
+
   // Closes a tab and drops its unsaved text. The first remaining tab becomes active
   // when the closed one was.
   const closeTab = useCallback(
@@ -265,13 +369,16 @@ export function useTabs(log) {
     () =>
       EventsOn('close_requested', () => {
         if (!latest.current.openTabs.some((tab) => documents.isDirty(tab.path))) {
-          answerWindow('close');
+          // A kept copy of text saved a moment ago goes before the window does.
+          within(keeper.flushAll(), KEEP_BEFORE_CLOSE_MS).then(() => answerWindow('close'));
           return;
         }
+        // The question may stay open for long: the text is kept as it is now.
+        keeper.flushAll();
         answerWindow('asking');
         setWindowClosePrompt(true);
       }),
-    [documents],
+    [documents, keeper],
   );
 
   // The answer to the window's question: 'save' saves every unsaved tab, one after
@@ -281,7 +388,7 @@ export function useTabs(log) {
     (answer) => {
       setWindowClosePrompt(false);
       if (answer === 'discard') {
-        answerWindow('close');
+        within(keeper.dropAll(), KEEP_BEFORE_CLOSE_MS).then(() => answerWindow('close'));
         return;
       }
       if (answer !== 'save') {
@@ -291,9 +398,12 @@ export function useTabs(log) {
       const unsaved = latest.current.openTabs.filter((tab) => documents.isDirty(tab.path));
       unsaved
         .reduce((all, tab) => all.then((ok) => saveTab(tab.path).then((saved) => ok && saved)), Promise.resolve(true))
-        .then((ok) => answerWindow(ok ? 'close' : 'stay'));
+        .then((ok) => {
+          if (!ok) answerWindow('stay');
+          else within(keeper.flushAll(), KEEP_BEFORE_CLOSE_MS).then(() => answerWindow('close'));
+        });
     },
-    [documents, saveTab],
+    [documents, keeper, saveTab],
   );
 
   // An entry was renamed on disk: the tabs of that file, or of files inside that

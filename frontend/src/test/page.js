@@ -13,11 +13,14 @@ export function handleTextReads(read) {
   });
 }
 
-// Answers the three calls the page makes when it mounts.
-export function handleStartCalls({ version = 'Flutter 3.24.0', tools = [], extensions = [] } = {}) {
+// Answers the calls the page makes when it mounts, and takes the unsaved text it keeps.
+export function handleStartCalls({ version = 'Flutter 3.24.0', tools = [], extensions = [], unsaved = [] } = {}) {
   transport.handle('GetFlutterVersion', version);
   transport.handle('GetToolsByVersion', tools);
   transport.handle('GetExtensions', extensions);
+  transport.handle('GetUnsavedTexts', unsaved);
+  transport.handle('KeepUnsavedText', () => undefined);
+  transport.handle('DropUnsavedText', () => undefined);
 }
 
 // The entry `entry` of the top-bar menu labelled `menu`.

@@ -18,11 +18,13 @@ const TREE = {
   ],
 };
 
-async function renderProject() {
-  handleStartCalls();
+const textOf = (path) => `text of ${path.slice(ROOT.length + 1)}`;
+
+async function renderProject(startCalls = {}, read = textOf) {
+  handleStartCalls(startCalls);
   transport.handle('OpenFolderToDepth', TREE);
   transport.handle('GetProjectSummary', { name: 'app', hasPubspec: true });
-  handleTextReads((path) => `text of ${path.slice(ROOT.length + 1)}`);
+  handleTextReads(read);
   const view = render(<Root />);
   const fileMenu = screen.getByText('File', { selector: '.menu-label' }).closest('.menu');
   fireEvent.click(within(fileMenu).getByText('Open Folder'));
@@ -307,6 +309,12 @@ describe('closing the window', () => {
     fireEvent.click(within(dialog()).getByText('Discard'));
     await waitFor(() => expect(answers()).toEqual(['close', 'asking', 'stay', 'asking', 'close']));
     expect(transport.calls('SaveFile')).toEqual([]);
+    // The text was kept while the question was open, and dropped, as discarded, before
+    // the page let the window close.
+    const order = transport.sent.map((call) => `${call.op} ${call.args[0] ?? ''}`.trim());
+    expect(order).toContain(`KeepUnsavedText ${ROOT}/b.yaml`);
+    expect(order.lastIndexOf(`DropUnsavedText ${ROOT}/b.yaml`)).toBeGreaterThan(order.lastIndexOf(`KeepUnsavedText ${ROOT}/b.yaml`));
+    expect(order.lastIndexOf(`DropUnsavedText ${ROOT}/b.yaml`)).toBeLessThan(order.lastIndexOf('AnswerCloseRequest close'));
   });
 
   it('Save saves every unsaved tab and lets the window close only when all were saved', async () => {
@@ -336,6 +344,44 @@ describe('closing the window', () => {
     fireEvent.click(within(dialog()).getByText('Save'));
     await waitFor(() => expect(answers()).toEqual(['asking', 'stay', 'asking', 'close']));
     expect(transport.calls('SaveFile')).toHaveLength(3);
+  });
+});
+
+describe('unsaved text kept from before', () => {
+  const dirtyTabs = (c) => [...c.querySelectorAll('.tab.dirty .tab-name')].map((t) => t.textContent);
+
+  it('opens the kept tabs again, unsaved, and says why the page was loaded again', async () => {
+    const { container } = await renderProject({
+      unsaved: [
+        { path: `${ROOT}/a.dart`, text: 'kept a' },
+        { path: `${ROOT}/b.yaml`, text: 'text of b.yaml' }, // what the disk holds already
+        { path: `${ROOT}/gone.dart`, text: 'kept gone' }, // the file is no longer there
+        { path: '', text: 'no file' },
+        { text: 'no path' },
+      ],
+    }, (path) => {
+      if (path.endsWith('gone.dart')) throw new Error('no such file');
+      return textOf(path);
+    });
+    await waitFor(() => expect(tabNames(container)).toEqual(['a.dart', 'b.yaml', 'gone.dart']));
+    expect(activeTab(container)).toBe('a.dart');
+    await waitFor(() => expect(editorText()).toBe('kept a'));
+    expect(dirtyTabs(container)).toEqual(['a.dart', 'gone.dart']);
+    expect(await logText()).toContain('[SYSTEM] Opened again with unsaved text kept from before: a.dart, gone.dart\n');
+    // The copy of a text that turned out saved goes at once.
+    await waitFor(() => expect(transport.calls('DropUnsavedText')).toEqual([[`${ROOT}/b.yaml`]]));
+
+    act(() => transport.emit('page_stopped', 'it crashed'));
+    expect(await logText()).toContain('[SYSTEM] The page stopped (it crashed) and was loaded again; unsaved text was kept.\n');
+
+    // Saved, the tab is saved and its kept text goes; typed in, the text is kept anew.
+    transport.handle('SaveFile', () => undefined);
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(dirtyTabs(container)).toEqual(['gone.dart']));
+    expect(transport.calls('SaveFile')).toEqual([[`${ROOT}/a.dart`, 'kept a']]);
+    await waitFor(() => expect(transport.calls('DropUnsavedText')).toContainEqual([`${ROOT}/a.dart`]));
+    act(() => typeInEditor('typed after'));
+    await waitFor(() => expect(transport.calls('KeepUnsavedText')).toContainEqual([`${ROOT}/a.dart`, 'typed after']));
   });
 });
 
