@@ -274,7 +274,7 @@ void WebView2DesktopHost::pageFailed(ICoreWebView2ProcessFailedEventArgs* argume
     if (m_options.onPageStopped) m_options.onPageStopped(describePageStop(why));
     const bool repeatedly = !browserGone && !m_restarts.mayReload();
     if (!browserGone && !repeatedly) {
-        m_view->Navigate(widen(windows::pageOrigin(m_options)).c_str());
+        m_view->Navigate(widen(m_origin.address()).c_str());
         return;
     }
     // Shown once this event has returned: the web view takes no nested message loop
