@@ -70,11 +70,13 @@ std::optional<std::uint64_t> deliveredBatchNumber(std::string_view word) {
 
 std::string javascriptStringLiteral(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
+    // Single quotes: the text is mostly JSON, whose double quotes then need no escape, and
+    // a literal without escapes is read much faster.
+    std::string out = "'";
     out.reserve(text.size() + text.size() / 16 + 2);
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
+        if (c == '\'' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {
@@ -90,7 +92,7 @@ std::string javascriptStringLiteral(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
-    out += '"';
+    out += '\'';
     return out;
 }
 

@@ -119,7 +119,7 @@ inline constexpr std::string_view kDeliveredHandler = "ketrilDelivered";
 // The number of the batch a "delivered" word names; nothing for any other text.
 [[nodiscard]] std::optional<std::uint64_t> deliveredBatchNumber(std::string_view word);
 
-// `text` as a JavaScript string literal in double quotes.
+// `text` as a JavaScript string literal in single quotes.
 [[nodiscard]] std::string javascriptStringLiteral(std::string_view text);
 
 // The script that hands `batch` to the page's delivery function (HostOptions::

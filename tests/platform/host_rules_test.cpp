@@ -225,8 +225,8 @@ TEST(PageDelivery, OneDrainIsScheduledForManyWakeUps) {
 TEST(PageDelivery, TheBatchTravelsAsOneStringLiteral) {
     // What a script engine runs is tested on Linux (delivery_script_linux_test.cpp); this
     // holds the escapes on every system.
-    EXPECT_EQ(javascriptStringLiteral("a\"b\\c\n\x01</script>"), "\"a\\\"b\\\\c\\u000a\\u0001</script>\"");
-    EXPECT_EQ(javascriptStringLiteral("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4"), "\"\\u2028\\u2029\xC3\xA4\"");
+    EXPECT_EQ(javascriptStringLiteral("{\"a\":'b'}\\c\n\x01</script>"), "'{\"a\":\\'b\\'}\\\\c\\u000a\\u0001</script>'");
+    EXPECT_EQ(javascriptStringLiteral("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4"), "'\\u2028\\u2029\xC3\xA4'");
 }
 
 TEST(PageDelivery, TheWordNamesTheBatchByItsNumberAlone) {
