@@ -79,16 +79,16 @@ export function cpuSeconds(processes) {
   });
 }
 
-// Proportional set size and unique set size (the private pages) in bytes, from
-// /proc/<pid>/smaps_rollup. PSS shares each library's pages among every process that
-// maps them, so it moves with what else runs on the machine; USS does not.
+// Proportional set size, unique set size (the private pages) and resident set size in
+// bytes, from /proc/<pid>/smaps_rollup. PSS shares each library's pages among every
+// process that maps them, so it moves with what else runs on the machine; USS does not.
 export function memoryOf(pid) {
   try {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const field = (label) => Number(new RegExp(`^${label}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0) * 1024;
-    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), rss: field('Rss') };
   } catch {
-    return { pss: 0, uss: 0 };
+    return { pss: 0, uss: 0, rss: 0 };
   }
 }
 

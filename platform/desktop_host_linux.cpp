@@ -78,6 +78,7 @@ private:
     static void serveRequest(WebKitURISchemeRequest* request, gpointer self);
     static void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static void readyReceived(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void deliveredReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void evaluated(GObject* view, GAsyncResult* result, gpointer self);
@@ -102,19 +103,9 @@ private:
     PageRestarts m_restarts;  // the window's thread only
     bool m_shown = false;
     PageDelivery m_delivery;
-    // The scripts that hand a batch to the page, paced or not, each made once.
-    std::string m_deliverPaced;
-    std::string m_deliverAtOnce;
 };
 
-// What travels with a batch to the page and back to its completion: the batch's slot is
-// freed only while the page it went to is still there.
-struct SentBatch {
-    GtkDesktopHost* host;
-    std::uint64_t page;
-};
-
-// The same for a ping of the close guard.
+// What travels with a ping of the close guard to the page and back.
 struct SentPing {
     GtkDesktopHost* host;
     std::uint64_t ping;
@@ -230,8 +221,11 @@ Result<void> GtkDesktopHost::build() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::ketril", G_CALLBACK(messageReceived), this);
     g_signal_connect(content, "script-message-received::ketrilReady", G_CALLBACK(readyReceived), this);
+    const std::string delivered(kDeliveredHandler);
+    g_signal_connect(content, ("script-message-received::" + delivered).c_str(), G_CALLBACK(deliveredReceived), this);
     webkit_user_content_manager_register_script_message_handler(content, "ketril");
     webkit_user_content_manager_register_script_message_handler(content, "ketrilReady");
+    webkit_user_content_manager_register_script_message_handler(content, delivered.c_str());
     WebKitUserScript* script = webkit_user_script_new(m_options.bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -405,6 +399,18 @@ void GtkDesktopHost::readyReceived(WebKitUserContentManager*, WebKitJavascriptRe
     self->drain();
 }
 
+void GtkDesktopHost::deliveredReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* self = static_cast<GtkDesktopHost*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    auto number = deliveredBatchNumber(text ? text : "");
+    g_free(text);
+    if (!number) return;
+    self->m_delivery.batchSettled(*number);
+    self->drain();
+}
+
 WebKitWebView* GtkDesktopHost::automationWebView(WebKitAutomationSession*, gpointer data) {
     return static_cast<GtkDesktopHost*>(data)->m_view;
 }
@@ -428,42 +434,40 @@ void GtkDesktopHost::wakeOutbound() {
     });
 }
 
+// A batch on its way: which host sent it, and its number, for the evaluation's answer.
+struct SentBatch {
+    GtkDesktopHost* host;
+    std::uint64_t number;
+};
+
 void GtkDesktopHost::drain() {
     while (auto batch = m_delivery.nextBatch(m_options.drainOutbound)) {
-        const bool paced = batch->paced;
-        // The batch travels as a string argument. The argument holds the drained text
-        // itself (a string's bytes and the terminating NUL), not a copy of it, and frees
-        // it when WebKit is done with it.
-        auto* owned = new std::string(std::move(batch->items));
-        GVariant* text = g_variant_new_from_data(
-            G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
-            [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-        GVariantDict arguments;
-        g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert_value(&arguments, "batch", text);
-        // WebKit takes no boolean arguments: the flag is part of the script's text.
-        std::string& body = paced ? m_deliverPaced : m_deliverAtOnce;
-        if (body.empty()) body = "return " + deliveryCall(m_options.deliverFunction, "batch", paced) + ";";
-        webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
-                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, evaluated,
-                                                       new SentBatch{this, batch->page});
+        // The batch travels inside the script's text, and the page says through the
+        // channel when it has taken it in, which frees the slot. Handed over as an
+        // argument of webkit_web_view_call_async_javascript_function instead, it stays
+        // behind in this process: with WebKitGTK 2.50 the program grew by the size of every
+        // batch and never gave it back, while a script's text is freed once it is sent.
+        std::string script = deliveryScript(m_options.deliverFunction, *batch);
+        batch->items = std::string();
+        webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, evaluated, new SentBatch{this, batch->number});
     }
 }
 
 void GtkDesktopHost::evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<SentBatch> sent(static_cast<SentBatch*>(data));
-    GtkDesktopHost* self = sent->host;
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
-    if (error) {
-        // The batch is lost; say so, so that a page that misses its messages can be told
-        // from one that was never sent them.
-        g_printerr("Error: a batch did not reach the page: %s\n", error->message);
-        g_error_free(error);
-    }
-    self->m_delivery.batchSettled(sent->page);
-    self->drain();
+    // The script ran: the page's word frees the slot, once the page has taken the batch in.
+    if (!error) return;
+    // The script did not run, or failed before the page had the batch (the page went
+    // away): no word will come. The batch is lost; say so, so that a page that misses its
+    // messages can be told from one that was never sent them.
+    g_printerr("Error: a batch did not reach the page: %s\n", error->message);
+    g_error_free(error);
+    sent->host->m_delivery.batchSettled(sent->number);
+    sent->host->drain();
 }
 
 Result<std::string> GtkDesktopHost::runFileDialog(const std::string& title, GtkFileChooserAction action,

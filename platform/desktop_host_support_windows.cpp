@@ -29,7 +29,7 @@ PageMessage parsePageMessage(std::string_view message) {
     switch (message.front()) {
     case 'c': return {PageMessage::Kind::Call, std::string(message.substr(1))};
     case 'r': return {PageMessage::Kind::Ready, {}};
-    case 'd': return {PageMessage::Kind::Delivered, {}};
+    case 'd': return {PageMessage::Kind::Delivered, std::string(message.substr(1))};
     default: return {};
     }
 }
@@ -52,43 +52,9 @@ std::string_view channelAdapterScript() {
   if (window.webkit || !window.chrome || !window.chrome.webview) return;
   const post = (prefix) => ({ postMessage(text) { window.chrome.webview.postMessage(prefix + String(text)); } });
   Object.defineProperty(window, 'webkit', {
-    value: Object.freeze({ messageHandlers: Object.freeze({ ketril: post('c'), ketrilReady: post('r') }) }),
+    value: Object.freeze({ messageHandlers: Object.freeze({ ketril: post('c'), ketrilReady: post('r'), ketrilDelivered: post('d') }) }),
   });
 })();)JS";
-}
-
-std::string javascriptStringLiteral(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            // U+2028 and U+2029 end a line inside older engines' string literals.
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string deliveryScript(std::string_view deliverFunction, std::string_view batch, bool paced) {
-    // ExecuteScript does not wait for promises, so the page says itself when the batch is
-    // in. The call runs inside the promise, so that a delivery function that throws still
-    // sends the word, and the slot is not lost for good.
-    return "new Promise((resolve) => resolve(" + deliveryCall(deliverFunction, javascriptStringLiteral(batch), paced) +
-           ")).finally(() => window.chrome.webview.postMessage('d'));";
 }
 
 void UiTaskQueue::post(std::function<void()> task) {

@@ -488,8 +488,10 @@ void WebView2DesktopHost::received(const std::string& message) {
         drain();
         break;
     case windows::PageMessage::Kind::Delivered:
-        m_delivery.batchSettled();
-        drain();
+        if (auto number = deliveredBatchNumber(parsed.text)) {
+            m_delivery.batchSettled(*number);
+            drain();
+        }
         break;
     case windows::PageMessage::Kind::Unknown:
         break;
@@ -507,12 +509,12 @@ void WebView2DesktopHost::wakeOutbound() {
 void WebView2DesktopHost::drain() {
     if (!m_view) return;
     while (auto batch = m_delivery.nextBatch(m_options.drainOutbound)) {
-        std::wstring script = widen(windows::deliveryScript(m_options.deliverFunction, batch->items, batch->paced));
+        std::wstring script = widen(deliveryScript(m_options.deliverFunction, *batch));
         if (FAILED(m_view->ExecuteScript(script.c_str(), nullptr))) {
             // The script never ran, so the page will not free the slot: free it here, and
             // say that the batch is lost.
             std::fprintf(stderr, "Error: a batch did not reach the page\n");
-            m_delivery.batchSettled();
+            m_delivery.batchSettled(batch->number);
             return;
         }
     }

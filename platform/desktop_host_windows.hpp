@@ -3,8 +3,9 @@
 // The parts of the WebView2 desktop host that run without the web view's runtime, so
 // that they are tested in every Windows build (the runtime does not run under Wine):
 // the page's origin, the headers of a served file, the debugger variables it clears, the
-// messages the page posts, the script that carries a batch to the page, and the hand-off
-// of tasks to the window's thread. The rules shared with the Linux host are in host_rules.hpp. Only
+// messages the page posts, and the hand-off of tasks to the window's thread. The rules
+// shared with the Linux host (the script that carries a batch among them) are in
+// host_rules.hpp. Only
 // desktop_host_windows.cpp and the Windows tests include this header.
 
 #include <deque>
@@ -45,21 +46,13 @@ void clearDebuggerVariables(const std::vector<std::string>& kept);
 struct PageMessage {
     enum class Kind { Call, Ready, Delivered, Unknown };
     Kind kind = Kind::Unknown;
-    std::string text;  // a call's JSON text
+    std::string text;  // a call's JSON text; the number of the batch delivered
 };
 PageMessage parsePageMessage(std::string_view message);
 
 // Runs before the page's own channel script: gives it the message handlers it expects,
 // carried over chrome.webview.postMessage with the prefixes parsePageMessage reads.
 std::string_view channelAdapterScript();
-
-// `text` as a JavaScript string literal in double quotes.
-std::string javascriptStringLiteral(std::string_view text);
-
-// The script that hands one batch (a JSON array text) to the page's delivery function,
-// telling it whether the batch is paced (host_rules.hpp), and posts "delivered" once the
-// page has taken it in (or failed to), which frees the batch's slot.
-std::string deliveryScript(std::string_view deliverFunction, std::string_view batch, bool paced);
 
 // Tasks for the window's thread, in the order posted. Any thread posts; `wake` (posting
 // a window message) tells the window's thread to call runPending.

@@ -1,6 +1,7 @@
 #include "platform/host_rules.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/letter_case.hpp"
 
@@ -39,36 +40,80 @@ PageResponse answerRequest(const HostOptions& options, const PageOrigin& origin,
     return response;
 }
 
+void PageDelivery::pageReady() {
+    m_pageReady = true;
+    m_inFlight.clear();
+}
+
 std::optional<PageDelivery::Batch> PageDelivery::nextBatch(const std::function<std::string(std::size_t)>& drainOutbound) {
-    if (!m_pageReady || m_inFlight >= kMaxInFlight || !drainOutbound) return std::nullopt;
+    if (!m_pageReady || inFlight() >= kMaxInFlight || !drainOutbound) return std::nullopt;
     Batch batch{drainOutbound(kBatchBytes)};
     if (batch.items.empty()) return std::nullopt;
     batch.paced = batch.items.size() >= kPacedBatchBytes;
-    batch.page = m_page;
-    ++m_inFlight;
+    batch.number = ++m_lastNumber;
+    m_inFlight.push_back(batch.number);
     return batch;
 }
 
-void PageDelivery::batchSettled() {
-    if (m_inFlight > 0) --m_inFlight;
-}
-
-void PageDelivery::batchSettled(std::uint64_t page) {
-    if (page == m_page) batchSettled();
+void PageDelivery::batchSettled(std::uint64_t number) {
+    auto found = std::find(m_inFlight.begin(), m_inFlight.end(), number);
+    if (found != m_inFlight.end()) m_inFlight.erase(found);
 }
 
 void PageDelivery::pageGone() {
     m_pageReady = false;
-    m_inFlight = 0;
-    ++m_page;
+    m_inFlight.clear();
 }
 
-std::string deliveryCall(std::string_view deliverFunction, std::string_view batchText, bool paced) {
-    std::string call(deliverFunction);
-    call += "(JSON.parse(";
-    call += batchText;
-    call += paced ? "), true)" : "), false)";
-    return call;
+std::optional<std::uint64_t> deliveredBatchNumber(std::string_view word) {
+    std::uint64_t number = 0;
+    if (word.empty()) return std::nullopt;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+    if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    return number;
+}
+
+std::string javascriptStringLiteral(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    // Single quotes: the text is mostly JSON, whose double quotes then need no escape, and
+    // a literal without escapes is read much faster.
+    std::string out = "'";
+    out.reserve(text.size() + text.size() / 16 + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            // U+2028 and U+2029 end a line inside older engines' string literals.
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string deliveryScript(std::string_view deliverFunction, const PageDelivery::Batch& batch) {
+    // The call runs inside the promise, so that a delivery function that throws (or items
+    // that do not parse) still sends the word, and the slot is not lost for good.
+    std::string script = "void new Promise((resolve) => resolve(";
+    script += deliverFunction;
+    script += "(JSON.parse(";
+    script += javascriptStringLiteral(batch.items);
+    script += batch.paced ? "), true))).finally(() => window.webkit.messageHandlers." : "), false))).finally(() => window.webkit.messageHandlers.";
+    script += kDeliveredHandler;
+    script += ".postMessage(\"";
+    script += std::to_string(batch.number);
+    script += "\"));";
+    return script;
 }
 
 std::string_view describePageStop(PageStopReason reason) {

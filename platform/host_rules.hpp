@@ -60,9 +60,11 @@ struct PageResponse {
 [[nodiscard]] PageResponse answerRequest(const HostOptions& options, const PageOrigin& origin, std::string_view address);
 
 // The bookkeeping between the outbound queue and the page, on the window's thread but for
-// scheduleDrain. A batch takes one of a few slots until the page has taken it in, so that
-// a flood of output neither blocks the page nor piles up inside the web view; nothing
-// goes out before the page has said that its channel exists.
+// scheduleDrain. A batch takes one of a few slots until the page has said that it took
+// the batch in, so that a flood of output neither blocks the page nor piles up inside the
+// web view; nothing goes out before the page has said that its channel exists. Each batch
+// has a number, and the page's word names the batch it is about, so a slot is freed once
+// whatever words arrive.
 class PageDelivery {
 public:
     // One batch carries at most about this much.
@@ -78,7 +80,7 @@ public:
     struct Batch {
         std::string items;  // a JSON array text
         bool paced = false;
-        std::uint64_t page = 0;  // the page it went to (see pageGone)
+        std::uint64_t number = 0;  // 1 for the first batch, then counting up
     };
 
     // Any thread: true when the caller is to post a drain to the window's thread; false
@@ -87,8 +89,10 @@ public:
     // The posted drain starts; a wake-up from now on schedules another.
     void drainStarted() { m_drainScheduled = false; }
 
-    // The page's channel exists: batches may go from now on.
-    void pageReady() { m_pageReady = true; }
+    // The page's channel exists: batches may go from now on. When it says so again, a new
+    // document has replaced the one the batches in flight went to, which will never say
+    // that it took them: their slots are free.
+    void pageReady();
     [[nodiscard]] bool isPageReady() const { return m_pageReady; }
 
     // The page's process ended: nothing goes out until a new page says its channel
@@ -101,27 +105,38 @@ public:
     // while every slot is taken; nothing when no item waits.
     [[nodiscard]] std::optional<Batch> nextBatch(const std::function<std::string(std::size_t)>& drainOutbound);
 
-    // The page has taken a batch in, or it was lost on the way: its slot is free. A stray
-    // word with no batch in flight frees nothing.
-    void batchSettled();
-    // The same for a batch sent to `page` (Batch::page): the word of a batch sent to a
-    // page that has gone since frees nothing, its slot having been freed with the page.
-    void batchSettled(std::uint64_t page);
+    // The page has taken batch `number` in, or it was lost on the way: its slot is free.
+    // A word about a batch that is not in flight (said twice, or about a batch of a
+    // document since replaced, or of a page gone) frees nothing.
+    void batchSettled(std::uint64_t number);
 
-    [[nodiscard]] int inFlight() const { return m_inFlight; }
+    [[nodiscard]] int inFlight() const { return static_cast<int>(m_inFlight.size()); }
 
 private:
     std::atomic<bool> m_drainScheduled{false};
     bool m_pageReady = false;
-    int m_inFlight = 0;
-    std::uint64_t m_page = 0;  // counts the pages that went away
+    std::uint64_t m_lastNumber = 0;
+    std::vector<std::uint64_t> m_inFlight;  // the numbers of the batches in flight
 };
 
-// The expression that hands a batch to the page's delivery function (HostOptions::
-// deliverFunction): NAME(JSON.parse(<batchText>), <paced>), where `batchText` is a script
-// expression whose value is the batch's JSON text. The batch travels as a string read
-// with JSON.parse, far cheaper than compiling it as script.
-[[nodiscard]] std::string deliveryCall(std::string_view deliverFunction, std::string_view batchText, bool paced);
+// The name of the message handler through which the page says that it took a batch in:
+// window.webkit.messageHandlers.ketrilDelivered.postMessage("<batch number>").
+inline constexpr std::string_view kDeliveredHandler = "ketrilDelivered";
+
+// The number of the batch a "delivered" word names; nothing for any other text.
+[[nodiscard]] std::optional<std::uint64_t> deliveredBatchNumber(std::string_view word);
+
+// `text` as a JavaScript string literal in single quotes.
+[[nodiscard]] std::string javascriptStringLiteral(std::string_view text);
+
+// The script that hands `batch` to the page's delivery function (HostOptions::
+// deliverFunction), NAME(JSON.parse("<items>"), <paced>), and then says through
+// kDeliveredHandler that the batch was taken in (or failed to be, so that its slot is
+// never lost). The items travel inside the script as one string literal read with
+// JSON.parse, far cheaper than compiling them as script, and nothing is carried beside
+// the script: a web view's own arguments for a call can stay behind in the host's memory.
+// The script's value is undefined, so nothing comes back.
+[[nodiscard]] std::string deliveryScript(std::string_view deliverFunction, const PageDelivery::Batch& batch);
 
 // Why the page's process ended, as the web views report it.
 enum class PageStopReason { Crashed, OutOfMemory, Ended };

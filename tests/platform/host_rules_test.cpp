@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,33 +131,35 @@ TEST(PageDelivery, AtMostTwoBatchesAreInFlightUntilThePageHasTakenThem) {
     queue.items = {"[1]", "[2]", "[3]", "[4]"};
     PageDelivery delivery;
     delivery.pageReady();
-    std::vector<std::string> sent;
-    while (auto batch = delivery.nextBatch(queue.drain)) sent.push_back(batch->items);
-    EXPECT_EQ(sent, (std::vector<std::string>{"[1]", "[2]"}));
+    std::vector<PageDelivery::Batch> sent;
+    while (auto batch = delivery.nextBatch(queue.drain)) sent.push_back(*batch);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].items, "[1]");
+    EXPECT_EQ(sent[1].items, "[2]");
+    EXPECT_NE(sent[0].number, sent[1].number);
     EXPECT_EQ(queue.asked.size(), 2u) << "a full window drains nothing";
     EXPECT_EQ(delivery.inFlight(), PageDelivery::kMaxInFlight);
 
-    delivery.batchSettled();
+    // The page may say so for the second batch first.
+    delivery.batchSettled(sent[1].number);
     auto third = delivery.nextBatch(queue.drain);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->items, "[3]");
     EXPECT_FALSE(delivery.nextBatch(queue.drain));
 
-    // The page's word for a batch that never went (a reloaded page, a repeated word)
-    // frees no slot beyond those taken.
-    delivery.batchSettled();
-    delivery.batchSettled();
-    delivery.batchSettled();
-    EXPECT_EQ(delivery.inFlight(), 0);
-    queue.items.push_back("[5]");
-    sent.clear();
-    while (auto batch = delivery.nextBatch(queue.drain)) sent.push_back(batch->items);
-    EXPECT_EQ(sent, (std::vector<std::string>{"[4]", "[5]"}));
+    // A word said twice, or about a batch that never went, frees no slot that another
+    // batch holds: only the word about the first batch lets the fourth go.
+    delivery.batchSettled(sent[1].number);
+    delivery.batchSettled(third->number + 100);
+    EXPECT_FALSE(delivery.nextBatch(queue.drain));
+    delivery.batchSettled(sent[0].number);
+    auto fourth = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->items, "[4]");
 
     // An empty queue takes no slot.
-    delivery.batchSettled();
-    delivery.batchSettled();
-    queue.items.clear();
+    delivery.batchSettled(third->number);
+    delivery.batchSettled(fourth->number);
     EXPECT_FALSE(delivery.nextBatch(queue.drain));
     EXPECT_EQ(delivery.inFlight(), 0);
 }
@@ -181,14 +184,38 @@ TEST(PageDelivery, APageThatWentAwayTakesItsBatchesWithItAndTheNextPageGetsTheRe
     EXPECT_EQ(first->items, "[3]");
     // The old page's batches report late (lost on the way): their words free none of
     // the new page's slots, whichever way the host says it.
-    delivery.batchSettled(lost->page);
-    delivery.batchSettled(alsoLost->page);
+    delivery.batchSettled(lost->number);
+    delivery.batchSettled(alsoLost->number);
     EXPECT_EQ(delivery.inFlight(), 1);
     auto second = delivery.nextBatch(queue.drain);
     ASSERT_TRUE(second);
     EXPECT_FALSE(delivery.nextBatch(queue.drain)) << "two batches of the new page are in flight";
-    delivery.batchSettled(first->page);
+    delivery.batchSettled(first->number);
     EXPECT_EQ(delivery.inFlight(), 1);
+}
+
+TEST(PageDelivery, ADocumentThatReplacesThePageFreesTheSlotsOfTheBatchesSentToTheOldOne) {
+    Outbound queue;
+    queue.items = {"[1]", "[2]", "[3]", "[4]", "[5]"};
+    PageDelivery delivery;
+    delivery.pageReady();
+    std::vector<PageDelivery::Batch> lost;
+    while (auto batch = delivery.nextBatch(queue.drain)) lost.push_back(*batch);
+    ASSERT_EQ(lost.size(), 2u);
+
+    // A reload: the old document never says that it took its batches.
+    delivery.pageReady();
+    std::vector<PageDelivery::Batch> sent;
+    while (auto batch = delivery.nextBatch(queue.drain)) sent.push_back(*batch);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].items, "[3]");
+    // A late word about a batch of the old document frees none of the new one's slots.
+    delivery.batchSettled(lost[0].number);
+    EXPECT_FALSE(delivery.nextBatch(queue.drain));
+    delivery.batchSettled(sent[0].number);
+    auto next = delivery.nextBatch(queue.drain);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->items, "[5]");
 }
 
 TEST(PageRestarts, APageIsLoadedAgainUnlessItKeepsStopping) {
@@ -219,7 +246,7 @@ TEST(PageDelivery, OnlyAFloodOfOutputGoesPaced) {
         auto batch = delivery.nextBatch(queue.drain);
         ASSERT_TRUE(batch);
         paced.push_back(batch->paced);
-        delivery.batchSettled();
+        delivery.batchSettled(batch->number);
     }
     EXPECT_EQ(paced, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(queue.asked, std::vector<std::size_t>(3, PageDelivery::kBatchBytes));
@@ -242,9 +269,23 @@ TEST(PageDelivery, OneDrainIsScheduledForManyWakeUps) {
     EXPECT_FALSE(delivery.scheduleDrain());
 }
 
-TEST(PageDelivery, TheCallTellsThePageWhetherTheBatchIsPaced) {
-    EXPECT_EQ(deliveryCall("__ketrilDeliver", "batch", true), "__ketrilDeliver(JSON.parse(batch), true)");
-    EXPECT_EQ(deliveryCall("__ketrilDeliver", "\"[1]\"", false), "__ketrilDeliver(JSON.parse(\"[1]\"), false)");
+TEST(PageDelivery, TheBatchTravelsAsOneStringLiteral) {
+    // What a script engine runs is tested on Linux (delivery_script_linux_test.cpp); this
+    // holds the escapes on every system.
+    EXPECT_EQ(javascriptStringLiteral("{\"a\":'b'}\\c\n\x01</script>"), "'{\"a\":\\'b\\'}\\\\c\\u000a\\u0001</script>'");
+    EXPECT_EQ(javascriptStringLiteral("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4"), "'\\u2028\\u2029\xC3\xA4'");
+}
+
+TEST(PageDelivery, TheWordNamesTheBatchByItsNumberAlone) {
+    struct Case {
+        std::string_view word;
+        std::optional<std::uint64_t> number;
+    };
+    const Case cases[] = {
+        {"7", 7}, {"18446744073709551615", 18446744073709551615u}, {"", std::nullopt}, {"7x", std::nullopt},
+        {"-1", std::nullopt}, {" 7", std::nullopt}, {"18446744073709551616", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(deliveredBatchNumber(c.word), c.number) << c.word;
 }
 
 TEST(InspectorVariables, ClearsThoseThatSwitchOnAnInspectorButTheOnesKept) {

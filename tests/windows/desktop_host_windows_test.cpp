@@ -1,8 +1,8 @@
 // The WebView2 host's parts that run without the web view's runtime (which Wine lacks):
 // its origin and the headers it serves files with, the variables it clears, what the
-// page's messages mean, the delivery script, and the hand-off of tasks to the window's
-// thread. Which addresses are
-// the page's is tested with the rules both hosts share (tests/platform/host_rules_test.cpp).
+// page's messages mean, and the hand-off of tasks to the window's thread. Which addresses
+// are the page's, and the script that carries a batch, are tested with the rules both
+// hosts share (tests/platform/host_rules_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -55,22 +55,10 @@ TEST(WebView2Host, ReadsThePagesMessagesByTheirPrefix) {
     EXPECT_EQ(parsePageMessage("c{\"id\":1}").kind, PageMessage::Kind::Call);
     EXPECT_EQ(parsePageMessage("c{\"id\":1}").text, "{\"id\":1}");
     EXPECT_EQ(parsePageMessage("r").kind, PageMessage::Kind::Ready);
-    EXPECT_EQ(parsePageMessage("d").kind, PageMessage::Kind::Delivered);
+    EXPECT_EQ(parsePageMessage("d17").kind, PageMessage::Kind::Delivered);
+    EXPECT_EQ(parsePageMessage("d17").text, "17");
     EXPECT_EQ(parsePageMessage("").kind, PageMessage::Kind::Unknown);
     EXPECT_EQ(parsePageMessage("x{}").kind, PageMessage::Kind::Unknown);
-}
-
-TEST(WebView2Host, CarriesABatchAsOneStringLiteral) {
-    EXPECT_EQ(javascriptStringLiteral("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
-    EXPECT_EQ(javascriptStringLiteral("\xE2\x80\xA8\xE2\x80\xA9\xC3\xA4"), "\"\\u2028\\u2029\xC3\xA4\"");
-    // The page is told whether the batch is paced, as on Linux: a page that is not told
-    // waits a frame after every batch.
-    EXPECT_EQ(deliveryScript("__ketrilDeliver", "[\"</script>\"]", false),
-              "new Promise((resolve) => resolve(__ketrilDeliver(JSON.parse(\"[\\\"</script>\\\"]\"), false)))"
-              ".finally(() => window.chrome.webview.postMessage('d'));");
-    EXPECT_EQ(deliveryScript("__ketrilDeliver", "[1]", true),
-              "new Promise((resolve) => resolve(__ketrilDeliver(JSON.parse(\"[1]\"), true)))"
-              ".finally(() => window.chrome.webview.postMessage('d'));");
 }
 
 TEST(WebView2Host, TasksPostedFromAnyThreadRunOnTheWindowsThreadInOrder) {
