@@ -196,6 +196,17 @@ export function standInTools(folder, version = 'Flutter 3.24.0 • channel stabl
   return folder;
 }
 
+// Waits until the WebDriver server at `base` answers its status request.
+async function waitForDriver(base, what) {
+  await waitFor(async () => {
+    try {
+      return (await fetch(`${base}/status`)).ok;
+    } catch {
+      return false;
+    }
+  }, { what });
+}
+
 // A running workbench in a fresh home folder, driven through WebDriver.
 export class Workbench {
   static async launch(display, { tools = true, dialogAnswers = [], env = {}, waitForShell = true } = {}) {
@@ -225,13 +236,7 @@ export class Workbench {
     const workbench = new Workbench(`http://127.0.0.1:${port}`, driver, home, script);
     workbench.display = display;
     try {
-      await waitFor(async () => {
-        try {
-          return (await fetch(`${workbench.base}/status`)).ok;
-        } catch {
-          return false;
-        }
-      }, { what: 'WebKitWebDriver' });
+      await waitForDriver(workbench.base, 'WebKitWebDriver');
       const session = await workbench.request('POST', '/session', {
         // "--automation" asks the test build to keep the channel WebDriver reaches it by.
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
@@ -400,13 +405,7 @@ export class Workbench {
     });
     this.attachedDrivers.push(driver);
     this.base = `http://127.0.0.1:${port}`;
-    await waitFor(async () => {
-      try {
-        return (await fetch(`${this.base}/status`)).ok;
-      } catch {
-        return false;
-      }
-    }, { what: 'the second WebKitWebDriver' });
+    await waitForDriver(this.base, 'the second WebKitWebDriver');
     this.session = (await this.request('POST', '/session', { capabilities: { alwaysMatch: {} } })).sessionId;
   }
 

@@ -125,6 +125,18 @@ protected:
     App app;
 };
 
+// The eight keys of a summary with nothing read from a pubspec.
+json emptySummaryJson(const std::string& path, bool hasPubspec) {
+    return json({{"name", ""},
+                 {"description", ""},
+                 {"version", ""},
+                 {"sdk", ""},
+                 {"dependencyCount", 0},
+                 {"devDependencyCount", 0},
+                 {"hasPubspec", hasPubspec},
+                 {"path", path}});
+}
+
 TEST_F(ProjectSummaryTest, ReadsThePubspecOfTheResolvedFolder) {
     std::ofstream(folder.path() / "pubspec.yaml") << kFreshApp;
     app.setProjectPath(folder.path().string());
@@ -149,15 +161,7 @@ TEST_F(ProjectSummaryTest, WithoutAReadablePubspecOnlyThePathIsSet) {
     for (const fs::path& project : {folder.path(), folder.path() / "folder_named", folder.path() / "missing",
                                     folder.path() / "endless"}) {
         ProjectSummary summary = GetProjectSummary(app, project.string());
-        EXPECT_EQ(toJson(summary), json({{"name", ""},
-                                         {"description", ""},
-                                         {"version", ""},
-                                         {"sdk", ""},
-                                         {"dependencyCount", 0},
-                                         {"devDependencyCount", 0},
-                                         {"hasPubspec", false},
-                                         {"path", project.string()}}))
-            << project;
+        EXPECT_EQ(toJson(summary), emptySummaryJson(project.string(), false)) << project;
     }
     // No argument and no project: the working directory.
     EXPECT_EQ(GetProjectSummary(app, "").path, app.workingFolder());
@@ -182,15 +186,9 @@ TEST_F(ProjectSummaryTest, ALargePubspecIsReadAndOnePastTheCapIsAProjectWhoseSum
     std::ofstream(folder.path() / "huge" / "pubspec.yaml", std::ios::binary) << "name: huge\n";
     fs::resize_file(folder.path() / "huge" / "pubspec.yaml", kMaxPubspecBytes + 1);
     summary = GetProjectSummary(app, (folder.path() / "huge").string());
-    EXPECT_EQ(toJson(summary), json({{"name", ""},
-                                     {"description", ""},
-                                     {"version", ""},
-                                     {"sdk", ""},
-                                     {"dependencyCount", 0},
-                                     {"devDependencyCount", 0},
-                                     {"hasPubspec", true},
-                                     {"path", (folder.path() / "huge").string()},
-                                     {"summaryError", "pubspec.yaml is larger than 16 MiB; its summary was not read"}}));
+    json flagged = emptySummaryJson((folder.path() / "huge").string(), true);
+    flagged["summaryError"] = "pubspec.yaml is larger than 16 MiB; its summary was not read";
+    EXPECT_EQ(toJson(summary), flagged);
     EXPECT_TRUE(page.waitForTerminal(
         "[SYSTEM] The project card shows no details: pubspec.yaml is larger than 16 MiB; its summary was not read.\n"))
         << page.terminalText();
