@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -128,6 +129,9 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.js'],
     include: ['src/**/*.test.{js,jsx}'],
     css: false,
+    // The message layer's browser build is exported for browsers only; the tests run it
+    // in Node with the browser parts jsdom provides.
+    alias: { 'vscode-jsonrpc/browser': fileURLToPath(new URL('./node_modules/vscode-jsonrpc/lib/browser/main.js', import.meta.url)) },
     // Tests render the whole page; on a loaded machine that takes more than the
     // default five seconds, which says nothing about the page.
     testTimeout: 30000,
