@@ -56,6 +56,24 @@ class FakeModel {
     this.owner.modelChanged(this);
     return null;
   }
+  // The word at a position, as the editor finds it (letters, digits and underscores).
+  getWordAtPosition({ lineNumber, column }) {
+    const line = this.text.split('\n')[lineNumber - 1] ?? '';
+    for (const match of line.matchAll(/\w+/g)) {
+      const start = match.index + 1;
+      if (column >= start && column <= start + match[0].length) return { word: match[0], startColumn: start, endColumn: start + match[0].length };
+    }
+    return null;
+  }
+  getValueInRange(range) {
+    const from = offsetOf(this.text, { lineNumber: range.startLineNumber, column: range.startColumn });
+    return this.text.slice(from, offsetOf(this.text, { lineNumber: range.endLineNumber, column: range.endColumn }));
+  }
+  getWordUntilPosition(position) {
+    const word = this.getWordAtPosition(position);
+    if (!word) return { word: '', startColumn: position.column, endColumn: position.column };
+    return { word: word.word.slice(0, position.column - word.startColumn), startColumn: word.startColumn, endColumn: position.column };
+  }
   pushStackElement() {
     this.undoStops += 1;
   }

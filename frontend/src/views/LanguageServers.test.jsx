@@ -16,7 +16,7 @@ const TREE = {
   isDir: true,
   children: [{ name: 'main.dart', path: `${ROOT}/main.dart`, isDir: false, children: null }],
 };
-const CAPABILITIES = { completionProvider: { triggerCharacters: ['.'] }, hoverProvider: true, renameProvider: { prepareProvider: true } };
+const CAPABILITIES = { completionProvider: { triggerCharacters: ['.'], resolveProvider: true }, hoverProvider: true, renameProvider: { prepareProvider: true } };
 
 // Opens the project and main.dart; the Dart server starts as `dart-1` and is initialized.
 async function openDartFile() {
@@ -156,5 +156,57 @@ describe('language servers in the page', () => {
     render(<Root />);
     fireEvent.click(menuEntry('File', 'Language Server Settings'));
     await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('settings.json'));
+  });
+
+  // The editor's requests go to the server; these call the providers as the editor would.
+  const provider = (method) => mountedMonaco.current.languages.registered.find(([name]) => name === method)[2];
+  const token = { isCancellationRequested: false, onCancellationRequested: () => ({ dispose() {} }) };
+
+  it('completes with the server\'s items and resolves the one shown for its documentation and import', async () => {
+    const { server, model } = await openDartFile();
+    const pending = provider('registerCompletionItemProvider').provideCompletionItems(model, { lineNumber: 1, column: 5 }, { triggerKind: 0 }, token);
+    const request = await server.answer('textDocument/completion', {
+      isIncomplete: false,
+      items: [{ label: 'Padding', kind: 7, data: { library: 'package:flutter/widgets.dart' } }],
+    });
+    expect(request.params).toMatchObject({ textDocument: { uri: `file://${ROOT}/main.dart` }, position: { line: 0, character: 4 }, context: { triggerKind: 1 } });
+    const { suggestions } = await pending;
+    expect(suggestions.map((item) => item.label)).toEqual(['Padding']);
+    const resolving = provider('registerCompletionItemProvider').resolveCompletionItem(suggestions[0], token);
+    const resolve = await server.answer('completionItem/resolve', {
+      label: 'Padding',
+      documentation: { kind: 'markdown', value: 'A widget that insets its child.' },
+      additionalTextEdits: [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, newText: "import 'package:flutter/widgets.dart';\n" }],
+    });
+    expect(resolve.params.data).toEqual({ library: 'package:flutter/widgets.dart' });
+    expect(await resolving).toMatchObject({ documentation: { value: 'A widget that insets its child.' }, additionalTextEdits: [{ text: "import 'package:flutter/widgets.dart';\n" }] });
+  });
+
+  it('renames across the project: the open tab through its model, a file not open through the save, and says what changed', async () => {
+    const { server, model } = await openDartFile();
+    transport.handle('SaveFile', () => undefined);
+    const location = provider('registerRenameProvider').resolveRenameLocation(model, { lineNumber: 1, column: 2 }, token);
+    await server.answer('textDocument/prepareRename', { start: { line: 0, character: 0 }, end: { line: 0, character: 4 } });
+    expect(await location).toMatchObject({ range: { startLineNumber: 1, startColumn: 1, endLineNumber: 1, endColumn: 5 } });
+
+    const renaming = provider('registerRenameProvider').provideRenameEdits(model, { lineNumber: 1, column: 2 }, 'words', token);
+    const edit = (line, from, to) => ({ range: { start: { line, character: from }, end: { line, character: to } }, newText: 'words' });
+    await server.answer('textDocument/rename', {
+      changes: { [`file://${ROOT}/main.dart`]: [edit(0, 0, 4)], [`file://${ROOT}/lib/other.dart`]: [edit(0, 0, 4), edit(2, 0, 4)] },
+    });
+    expect(await renaming).toEqual({ edits: [] });
+    expect(model.getValue()).toBe(`words of ${ROOT}/main.dart`);
+    expect(transport.calls('SaveFile')).toEqual([[`${ROOT}/lib/other.dart`, `words\nline\nwords\n${'line\n'.repeat(7)}`]]);
+    expect(await logText()).toContain('[SYSTEM] Renamed to words: 3 edits in 2 files (1 written to disk).');
+  });
+
+  it('opens a definition outside the project read-only, with a notice', async () => {
+    await openDartFile();
+    const opened = await mountedMonaco.current.editor.opener.openCodeEditor(null, { toString: () => 'file:///sdk/lib/core/string.dart' }, { startLineNumber: 3, startColumn: 7 });
+    expect(opened).toBe(true);
+    await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('string.dart'));
+    expect(screen.getByText(/shown read-only/).textContent).toContain('Outside the project');
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(async () => expect(await logText()).toContain('Not saved: string.dart is shown read-only.'));
   });
 });
