@@ -1,3 +1,4 @@
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
@@ -131,7 +132,7 @@ export default defineConfig({
     css: false,
     // The message layer's browser build is exported for browsers only; the tests run it
     // in Node with the browser parts jsdom provides.
-    alias: { 'vscode-jsonrpc/browser': fileURLToPath(new URL('./node_modules/vscode-jsonrpc/lib/browser/main.js', import.meta.url)) },
+    alias: { 'vscode-jsonrpc/browser': join(dirname(fileURLToPath(import.meta.url)), 'node_modules/vscode-jsonrpc/lib/browser/main.js') },
     // Tests render the whole page; on a loaded machine that takes more than the
     // default five seconds, which says nothing about the page.
     testTimeout: 30000,

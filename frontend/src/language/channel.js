@@ -4,30 +4,38 @@
 // bodies as text ("language_server_message" [server, text]) and sends them as text
 // (SendToLanguageServer(server, text)).
 import { AbstractMessageReader, AbstractMessageWriter, createMessageConnection } from 'vscode-jsonrpc/browser';
+import { parseMessage } from './slicedParse.js';
 
 // Reads the messages of the server `server` from the event source `on(name, callback)`
 // (the bridge's EventsOn). A body that is not JSON is reported as an error of the
-// reader and skipped; the messages after it still arrive.
+// reader and skipped; the messages after it still arrive. A large message is parsed in
+// slices (slicedParse.js); the messages after it wait for it, so the order holds.
 export class BridgeMessageReader extends AbstractMessageReader {
   constructor(server, on) {
     super();
     this.server = server;
     this.on = on;
     this.off = null;
+    this.queue = Promise.resolve();
   }
 
   listen(callback) {
     this.off?.();
+    const deliver = (message) => {
+      if (this.off && message && typeof message === 'object') callback(message);
+    };
+    const refuse = (error) => {
+      if (this.off) this.fireError(new Error(`The language server sent a message that is not JSON: ${error.message}`));
+    };
     this.off = this.on('language_server_message', (server, text) => {
       if (server !== this.server) return;
-      let message;
-      try {
-        message = JSON.parse(text);
-      } catch (error) {
-        this.fireError(new Error(`The language server sent a message that is not JSON: ${error.message}`));
-        return;
-      }
-      if (message && typeof message === 'object') callback(message);
+      const body = String(text);
+      // Each message is handed over after the one before it, a few microtasks later
+      // (a small one) or a few tasks later (a large one, parsed in slices).
+      this.queue = this.queue
+        .then(() => parseMessage(body))
+        .then(deliver, refuse)
+        .catch((error) => this.fireError(error));
     });
     return { dispose: () => this.dispose() };
   }
