@@ -61,7 +61,7 @@ export function createLanguageServers(options) {
   const entryOf = (language) => {
     let entry = servers.get(language);
     if (!entry) {
-      entry = { language, client: null, opening: null, state: '', detail: '', analyzing: false, progress: new Set(), providers: [] };
+      entry = { language, client: null, opening: null, connecting: null, state: '', detail: '', analyzing: false, progress: new Set(), providers: [] };
       servers.set(language, entry);
     }
     return entry;
@@ -232,8 +232,19 @@ export function createLanguageServers(options) {
       .filter((name) => typeof name === 'string' && name !== '' && reply.rootPath)
       .map((name) => joinPath(reply.rootPath, name));
 
-  const connect = async (entry, reply) => {
-    if (entry.client && !entry.client.disposed && entry.client.server === reply.server) return entry.client;
+  // Connects to the server of `reply` once: a second call for the same id (the state
+  // event and the call's reply both saying it runs) waits for the first.
+  const connect = (entry, reply) => {
+    if (entry.client && !entry.client.disposed && entry.client.server === reply.server) return Promise.resolve(entry.client);
+    if (entry.connecting?.server === reply.server) return entry.connecting.promise;
+    const promise = connectNow(entry, reply).finally(() => {
+      if (entry.connecting?.promise === promise) entry.connecting = null;
+    });
+    entry.connecting = { server: reply.server, promise };
+    return promise;
+  };
+
+  const connectNow = async (entry, reply) => {
     dropClient(entry);
     const { createLanguageClient, registerProviders } = await import('../language/lsp.js');
     if (disposed) return null;

@@ -114,6 +114,16 @@ describe('language servers in the page', () => {
     expect(mounted.current.model.getValue()).toBe('typed, not saved');
   });
 
+  it('initializes a server once when its running state and the reply that starts it both arrive', async () => {
+    const { server } = await openDartFile();
+    transport.emit('language_server_state', 'dart-1', 'dart', 'running', '');
+    fireEvent.click(screen.getByRole('tab', { name: 'Problems' }));
+    await waitFor(() => expect(statusText()).toContain('No problems'));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(server.sent().filter((message) => message.method === 'initialize')).toHaveLength(1);
+    expect(transport.calls('OpenLanguageServer')).toEqual([['dart']]);
+  });
+
   it('opens a file the server shows, and asks before anything happens with another address', async () => {
     const { server } = await openDartFile();
     server.send({ id: 'show-1', method: 'window/showDocument', params: { uri: `file://${ROOT}/lib/b.dart`, selection: { start: { line: 4, character: 1 }, end: { line: 4, character: 1 } } } });
