@@ -4,13 +4,13 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // Parts of the code editor that nothing in this page can use: each acts only for a
-// language service that offers it (inline completions, code lenses, inlay hints,
-// linked editing, semantic colouring), and none of the page's language services offers
-// these (the grammars colour text; the JSON service offers completion, hover, colours,
-// symbols, folding, selection ranges, formatting and diagnostics; the language servers'
-// client offers completion, parameter hints, hover, definitions, references, rename,
-// code actions, formatting and symbols, so those parts stay in); or it serves the diff
-// editor, the minimap or the experimental GPU renderer, none of which the page shows;
+// language service that offers it (inline completions, code lenses, linked editing,
+// semantic colouring), and none of the page's language services offers these (the
+// grammars colour text; the JSON service offers completion, hover, colours, symbols,
+// folding, selection ranges, formatting and diagnostics; the language servers' client
+// offers completion, parameter hints, hover, definitions, references, rename, code
+// actions, formatting, symbols and inlay hints, so those parts stay in); or it serves the
+// diff editor, the minimap or the experimental GPU renderer, none of which the page shows;
 // or an iPad keyboard or an empty toolbar.
 // Every grammar module of the editor package imports all of the editor's parts, so
 // they are left out where they load (as empty modules), not merely left unimported.
@@ -21,7 +21,6 @@ export const LEFT_OUT_EDITOR_PARTS = [
   'editor/contrib/diffEditorBreadcrumbs/browser/contribution.js',
   'editor/contrib/floatingMenu/browser/floatingMenu.contribution.js',
   'editor/contrib/gpu/browser/gpuActions.js',
-  'editor/contrib/inlayHints/browser/inlayHintsContribution.js',
   'editor/contrib/inlineCompletions/browser/inlineCompletions.contribution.js',
   'editor/contrib/linkedEditing/browser/linkedEditing.js',
   'editor/contrib/sectionHeaders/browser/sectionHeaders.js',

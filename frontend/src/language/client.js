@@ -88,6 +88,7 @@ export const CLIENT_CAPABILITIES = Object.freeze({
     },
     formatting: {},
     rename: { prepareSupport: true },
+    inlayHint: {},
     publishDiagnostics: {
       relatedInformation: true,
       tagSupport: { valueSet: [1, 2] },

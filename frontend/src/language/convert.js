@@ -270,3 +270,17 @@ export function toLocations(result) {
     )
     .filter(Boolean);
 }
+
+// An inlay hint (a type or a parameter name shown in the text): the label may be text or
+// parts of text; the editor's kinds are the protocol's (1 type, 2 parameter).
+export function toInlayHint(hint) {
+  const label = Array.isArray(hint.label) ? hint.label.map((part) => ({ label: String(part.value ?? '') })) : String(hint.label ?? '');
+  return {
+    label,
+    position: { lineNumber: hint.position.line + 1, column: hint.position.character + 1 },
+    kind: hint.kind,
+    tooltip: typeof hint.tooltip === 'string' ? hint.tooltip : toMarkdown(hint.tooltip),
+    paddingLeft: hint.paddingLeft,
+    paddingRight: hint.paddingRight,
+  };
+}

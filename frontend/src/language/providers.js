@@ -12,6 +12,7 @@ import {
   toCompletionList,
   toDocumentSymbols,
   toHover,
+  toInlayHint,
   toLocations,
   toPosition,
   toRange,
@@ -256,6 +257,17 @@ export function registerProviders(monaco, client, env) {
           token,
         );
         return Array.isArray(edits) ? edits.map(toTextEdit) : [];
+      },
+    });
+  }
+
+  if (caps.inlayHintProvider) {
+    register('registerInlayHintsProvider', {
+      async provideInlayHints(model, range, token) {
+        const uri = uriOf(model);
+        if (!uri) return { hints: [], dispose() {} };
+        const hints = await ask('textDocument/inlayHint', { textDocument: { uri }, range: toRange(range) }, token);
+        return { hints: (Array.isArray(hints) ? hints : []).map(toInlayHint), dispose() {} };
       },
     });
   }

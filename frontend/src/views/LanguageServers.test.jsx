@@ -16,7 +16,7 @@ const TREE = {
   isDir: true,
   children: [{ name: 'main.dart', path: `${ROOT}/main.dart`, isDir: false, children: null }],
 };
-const CAPABILITIES = { completionProvider: { triggerCharacters: ['.'], resolveProvider: true }, hoverProvider: true, renameProvider: { prepareProvider: true } };
+const CAPABILITIES = { completionProvider: { triggerCharacters: ['.'], resolveProvider: true }, hoverProvider: true, renameProvider: { prepareProvider: true }, inlayHintProvider: true };
 
 // Opens the project and main.dart; the Dart server starts as `dart-1` and is initialized.
 async function openDartFile() {
@@ -208,6 +208,15 @@ describe('language servers in the page', () => {
     expect(model.getValue()).toBe(`words of ${ROOT}/main.dart`);
     expect(transport.calls('SaveFile')).toEqual([[`${ROOT}/lib/other.dart`, `words\nline\nwords\n${'line\n'.repeat(7)}`]]);
     expect(await logText()).toContain('[SYSTEM] Renamed to words: 3 edits in 2 files (1 written to disk).');
+  });
+
+  it('shows the server\'s inlay hints where it puts them', async () => {
+    const { server, model } = await openDartFile();
+    const range = { startLineNumber: 1, startColumn: 1, endLineNumber: 20, endColumn: 1 };
+    const pending = provider('registerInlayHintsProvider').provideInlayHints(model, range, token);
+    const request = await server.answer('textDocument/inlayHint', [{ position: { line: 0, character: 4 }, label: [{ value: ': ' }, { value: 'String' }], kind: 1, paddingLeft: false }]);
+    expect(request.params.range).toEqual({ start: { line: 0, character: 0 }, end: { line: 19, character: 0 } });
+    expect((await pending).hints).toEqual([expect.objectContaining({ label: [{ label: ': ' }, { label: 'String' }], position: { lineNumber: 1, column: 5 }, kind: 1 })]);
   });
 
   it('opens a definition outside the project read-only, with a notice', async () => {
