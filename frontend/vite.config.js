@@ -1,28 +1,28 @@
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // Parts of the code editor that nothing in this page can use: each acts only for a
-// language service that offers it (inline completions, code lenses, inlay hints,
-// signature help, rename, linked editing, semantic colouring, code actions), and the
-// page's languages offer none of these (the grammars colour text; the JSON service
-// offers completion, hover, colours, symbols, folding, selection ranges, formatting and
-// diagnostics); or it serves the diff editor, the minimap or the experimental GPU
-// renderer, none of which the page shows; or an iPad keyboard or an empty toolbar.
+// language service that offers it (inline completions, code lenses, linked editing,
+// semantic colouring), and none of the page's language services offers these (the
+// grammars colour text; the JSON service offers completion, hover, colours, symbols,
+// folding, selection ranges, formatting and diagnostics; the language servers' client
+// offers completion, parameter hints, hover, definitions, references, rename, code
+// actions, formatting, symbols and inlay hints, so those parts stay in); or it serves the
+// diff editor, the minimap or the experimental GPU renderer, none of which the page shows;
+// or an iPad keyboard or an empty toolbar.
 // Every grammar module of the editor package imports all of the editor's parts, so
 // they are left out where they load (as empty modules), not merely left unimported.
 // A part that something else still needs fails the build with a missing export.
 export const LEFT_OUT_EDITOR_PARTS = [
   'editor/browser/widget/diffEditor/diffEditor.contribution.js',
-  'editor/contrib/codeAction/browser/codeActionContributions.js',
   'editor/contrib/codelens/browser/codelensController.js',
   'editor/contrib/diffEditorBreadcrumbs/browser/contribution.js',
   'editor/contrib/floatingMenu/browser/floatingMenu.contribution.js',
   'editor/contrib/gpu/browser/gpuActions.js',
-  'editor/contrib/inlayHints/browser/inlayHintsContribution.js',
   'editor/contrib/inlineCompletions/browser/inlineCompletions.contribution.js',
   'editor/contrib/linkedEditing/browser/linkedEditing.js',
-  'editor/contrib/parameterHints/browser/parameterHints.js',
-  'editor/contrib/rename/browser/rename.js',
   'editor/contrib/sectionHeaders/browser/sectionHeaders.js',
   'editor/contrib/semanticTokens/browser/documentSemanticTokens.js',
   'editor/contrib/semanticTokens/browser/viewportSemanticTokens.js',
@@ -129,6 +129,9 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.js'],
     include: ['src/**/*.test.{js,jsx}'],
     css: false,
+    // The message layer's browser build is exported for browsers only; the tests run it
+    // in Node with the browser parts jsdom provides.
+    alias: { 'vscode-jsonrpc/browser': join(dirname(fileURLToPath(import.meta.url)), 'node_modules/vscode-jsonrpc/lib/browser/main.js') },
     // Tests render the whole page; on a loaded machine that takes more than the
     // default five seconds, which says nothing about the page.
     testTimeout: 30000,

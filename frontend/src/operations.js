@@ -56,4 +56,9 @@ export const OPERATIONS = Object.freeze([
   'StopCommand',
   'TerminalConsumed',
   'TestProject',
+  'GetLanguageServers',
+  'OpenLanguageServer',
+  'OpenSettingsFile',
+  'RestartLanguageServer',
+  'SendToLanguageServer',
 ]);

@@ -26,11 +26,16 @@ export function createDocuments() {
   const subscriptions = new Map(); // path -> the model's content listener
   const watchers = new Map(); // path -> listeners told when the file's unsaved state may have changed
   const changeListeners = new Set(); // told the path of every change, of any file
+  const modelListeners = new Set(); // told of models made, released, moved and saved
   let monaco = null;
   let view = null; // the editor that shows the models, once it has loaded
 
   const changed = (path) => {
     for (const listener of [...changeListeners]) listener(path);
+  };
+
+  const modelEvent = (...event) => {
+    for (const listener of [...modelListeners]) listener(...event);
   };
 
   const notify = (path) => {
@@ -49,9 +54,11 @@ export function createDocuments() {
       restored.delete(path);
     }
     notify(path);
+    modelEvent('open', path, model);
   };
 
   const dropModel = (path) => {
+    if (models.has(path)) modelEvent('close', path, models.get(path));
     subscriptions.get(path)?.handle.dispose();
     subscriptions.delete(path);
     models.get(path)?.dispose();
@@ -117,7 +124,28 @@ export function createDocuments() {
       if (!models.has(path) || version === null) return;
       saved.set(path, version);
       notify(path);
+      modelEvent('saved', path, models.get(path));
     },
+
+    // Calls `listener(kind, path, model)` when a file's model is made ('open'), released
+    // ('close'), saved ('saved') or moved ('move', with the old path as a fourth
+    // argument); returns the function that stops it.
+    onModel(listener) {
+      modelListeners.add(listener);
+      return () => modelListeners.delete(listener);
+    },
+
+    // The path of a model this list holds, or null.
+    pathOf(model) {
+      for (const [path, held] of models) if (held === model) return path;
+      return null;
+    },
+
+    // Every [path, model] held.
+    entries: () => [...models.entries()],
+
+    // The editor's namespace once the editor has loaded, else null.
+    editorNamespace: () => monaco,
 
     // Calls `listener` whenever the unsaved state of `path` may have changed; returns
     // the function that stops it.
@@ -155,6 +183,7 @@ export function createDocuments() {
       if (subscription) subscription.entry.path = to;
       changed(from);
       notify(to);
+      if (models.has(to)) modelEvent('move', to, models.get(to), from);
     },
 
     // Replaces the text of `path` with `text` read from disk; afterwards the file
@@ -209,6 +238,7 @@ export function createDocuments() {
       restored.clear();
       watchers.clear();
       changeListeners.clear();
+      modelListeners.clear();
       view = null;
     },
   };

@@ -36,8 +36,9 @@ export function editorFile(reply) {
   return { kind, text, size };
 }
 
-// Whether a tab of this kind may be saved: only text the editor holds unchanged.
-export const isEditable = (tab) => (tab?.kind ?? 'text') === 'text';
+// Whether a tab may be edited and saved: only text the editor holds unchanged, and not
+// a file opened read-only (a package's or the SDK's source reached from the code).
+export const isEditable = (tab) => (tab?.kind ?? 'text') === 'text' && !tab?.readOnly;
 
 // Tells the back end the page's answer to the window's close request.
 function answerWindow(answer) {
@@ -205,9 +206,10 @@ export function useTabs(log) {
   // Opens a file in a tab: an open tab of that path only becomes active; otherwise the
   // file is read and its tab added at the end of the strip. A failed read opens nothing
   // and prints the reason. `at` ({ line, column }, 1-based), when given, is where the
-  // editor puts the cursor, with that line in the middle of the view.
+  // editor puts the cursor, with that line in the middle of the view. With `readOnly`
+  // a newly opened tab is shown read-only and never saved.
   const openFileInTab = useCallback(
-    (path, name, at = null) => {
+    (path, name, at = null, { readOnly = false } = {}) => {
       if (at) setReveal({ path, line: at.line, column: at.column });
       if (latest.current.openTabs.some((tab) => tab.path === path)) {
         setActiveTabPath(path);
@@ -224,7 +226,7 @@ export function useTabs(log) {
             diskTexts.current.set(path, file.text);
             documents.open(path, file.text);
           }
-          const tab = { path, name, kind: file.kind, size: file.size };
+          const tab = { path, name, kind: file.kind, size: file.size, ...(readOnly ? { readOnly: true } : {}) };
           setOpenTabs((tabs) => (tabs.some((open) => open.path === path) ? tabs : [...tabs, tab]));
           setActiveTabPath(path);
         },

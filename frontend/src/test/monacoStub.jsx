@@ -4,6 +4,22 @@
 // edit; like the real editor, any setValue on the shown model fires the change event.
 import { useEffect, useReducer, useRef } from 'react';
 
+let modelCount = 0;
+
+// The end of `text` as an editor position.
+function endOf(text) {
+  const lines = text.split('\n');
+  return { lineNumber: lines.length, column: lines[lines.length - 1].length + 1 };
+}
+
+// The offset of an editor position in `text` (columns count UTF-16 units, as the editor's do).
+function offsetOf(text, { lineNumber, column }) {
+  const lines = text.split('\n');
+  let offset = 0;
+  for (let line = 1; line < lineNumber; line++) offset += lines[line - 1].length + 1;
+  return offset + column - 1;
+}
+
 class FakeModel {
   constructor(text, language, owner) {
     this.text = text;
@@ -12,9 +28,58 @@ class FakeModel {
     this.disposed = false;
     this.version = 1;
     this.contentListeners = new Set();
+    this.uri = { scheme: 'inmemory', path: `/model/${++modelCount}`, toString: () => `inmemory://model/${modelCount}` };
+    this.decorations = [];
+    this.undoStops = 0;
   }
   getAlternativeVersionId() {
     return this.version;
+  }
+  getVersionId() {
+    return this.version;
+  }
+  // Edits as the editor applies them: each { range, text } relative to the text before
+  // all of them; listeners hear the changes as the editor reports them.
+  pushEditOperations(_selections, operations) {
+    const changes = operations
+      .map((operation) => {
+        const from = offsetOf(this.text, { lineNumber: operation.range.startLineNumber, column: operation.range.startColumn });
+        const to = offsetOf(this.text, { lineNumber: operation.range.endLineNumber, column: operation.range.endColumn });
+        return { range: operation.range, rangeOffset: from, rangeLength: to - from, text: operation.text ?? '' };
+      })
+      .sort((a, b) => b.rangeOffset - a.rangeOffset);
+    for (const change of changes) {
+      this.text = this.text.slice(0, change.rangeOffset) + change.text + this.text.slice(change.rangeOffset + change.rangeLength);
+    }
+    this.version += 1;
+    for (const listener of [...this.contentListeners]) listener({ changes });
+    this.owner.modelChanged(this);
+    return null;
+  }
+  // The word at a position, as the editor finds it (letters, digits and underscores).
+  getWordAtPosition({ lineNumber, column }) {
+    const line = this.text.split('\n')[lineNumber - 1] ?? '';
+    for (const match of line.matchAll(/\w+/g)) {
+      const start = match.index + 1;
+      if (column >= start && column <= start + match[0].length) return { word: match[0], startColumn: start, endColumn: start + match[0].length };
+    }
+    return null;
+  }
+  getValueInRange(range) {
+    const from = offsetOf(this.text, { lineNumber: range.startLineNumber, column: range.startColumn });
+    return this.text.slice(from, offsetOf(this.text, { lineNumber: range.endLineNumber, column: range.endColumn }));
+  }
+  getWordUntilPosition(position) {
+    const word = this.getWordAtPosition(position);
+    if (!word) return { word: '', startColumn: position.column, endColumn: position.column };
+    return { word: word.word.slice(0, position.column - word.startColumn), startColumn: word.startColumn, endColumn: position.column };
+  }
+  pushStackElement() {
+    this.undoStops += 1;
+  }
+  deltaDecorations(_old, decorations) {
+    this.decorations = decorations;
+    return decorations.map((_, index) => `decoration-${index}`);
   }
   onDidChangeContent(listener) {
     this.contentListeners.add(listener);
@@ -38,11 +103,18 @@ class FakeModel {
     return { lineNumber: line, column: Math.min(Math.max(1, column), this.getLineMaxColumn(line)) };
   }
   setValue(text) {
+    const { lineNumber, column } = endOf(this.text);
+    const change = {
+      range: { startLineNumber: 1, startColumn: 1, endLineNumber: lineNumber, endColumn: column },
+      rangeOffset: 0,
+      rangeLength: this.text.length,
+      text,
+    };
     this.text = text;
     // As in the real editor, replacing the whole text puts the cursor at the start.
     if (this.owner.model === this) this.owner.position = { lineNumber: 1, column: 1 };
     this.version += 1;
-    for (const listener of [...this.contentListeners]) listener();
+    for (const listener of [...this.contentListeners]) listener({ changes: [change] });
     this.owner.modelChanged(this);
   }
   dispose() {
@@ -112,7 +184,37 @@ function createFakeEditor(props, redraw) {
     },
   };
   const monaco = {
+    // The language features registered, as [method, language, provider].
+    languages: new Proxy(
+      { registered: [], CompletionItemKind: { Text: 18, Method: 0, Function: 1, Class: 5, Property: 9 } },
+      {
+        get(target, name) {
+          if (name in target) return target[name];
+          return (language, provider) => {
+            const entry = [name, language, provider];
+            target.registered.push(entry);
+            return { dispose: () => target.registered.splice(target.registered.indexOf(entry), 1) };
+          };
+        },
+      },
+    ),
+    Uri: { parse: (text) => ({ toString: () => text }) },
     editor: {
+      markers: new Map(), // model -> markers
+      commands: new Map(),
+      opener: null,
+      setModelMarkers(model, _owner, markers) {
+        monaco.editor.markers.set(model, markers);
+      },
+      registerCommand(id, handler) {
+        monaco.editor.commands.set(id, handler);
+        return { dispose: () => monaco.editor.commands.delete(id) };
+      },
+      registerEditorOpener(opener) {
+        monaco.editor.opener = opener;
+        return { dispose: () => {} };
+      },
+      getModel: (uri) => editor.models.find((model) => model.uri === uri) ?? null,
       EditorOption,
       AccessibilitySupport,
       EditorOptions: { accessibilityPageSize: { defaultValue: 10 } },
@@ -132,6 +234,8 @@ function createFakeEditor(props, redraw) {
 }
 
 export const mounted = { current: null };
+// The editor namespace of the mounted editor.
+export const mountedMonaco = { current: null };
 
 export default function Editor(props) {
   const [, redraw] = useReducer((count) => count + 1, 0);
@@ -142,6 +246,7 @@ export default function Editor(props) {
 
   useEffect(() => {
     mounted.current = editor;
+    mountedMonaco.current = monaco;
     props.onMount?.(editor, monaco);
     return () => {
       if (mounted.current === editor) mounted.current = null;

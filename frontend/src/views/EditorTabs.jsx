@@ -217,6 +217,11 @@ export function EditorArea({ tabs }) {
           </button>
         </div>
       )}
+      {activeTab?.readOnly && activeTab.kind === 'text' && (
+        <div className="disk-notice read-only-notice" role="status">
+          <span>Outside the project (a package's or the SDK's source): shown read-only.</span>
+        </div>
+      )}
       {activeTab?.kind === 'notUtf8' && (
         <div className="disk-notice read-only-notice" role="status">
           <span>Not UTF-8 text: shown read-only (each byte as Latin-1), so saving can never change its bytes.</span>

@@ -12,6 +12,7 @@ import { useOverlays } from '../state/useOverlays.js';
 import { useProject } from '../state/useProject.js';
 import { useSearch } from '../state/useSearch.js';
 import { useTabs } from '../state/useTabs.js';
+import { useLanguageServers } from '../state/useLanguageServers.js';
 import { TopBar } from './TopBar.jsx';
 import { Terminal } from './Terminal.jsx';
 import { Explorer, ContextMenu, ItemModal } from './Explorer.jsx';
@@ -21,6 +22,9 @@ import { ExtensionCenter } from './ExtensionCenter.jsx';
 import { AboutCard, SetupWizard } from './SetupWizard.jsx';
 import { QuickOpen } from './QuickOpen.jsx';
 import { SearchPanel } from './SearchPanel.jsx';
+import { Problems } from './Problems.jsx';
+import { LanguageNotices, StatusLine } from './StatusLine.jsx';
+import { SymbolPick } from './SymbolPick.jsx';
 import { ResizeHandle, SIDEBAR_SIZE, TERMINAL_SIZE, useStoredSize } from './ResizeHandle.jsx';
 
 export { READY_LINE } from '../state/useLog.js';
@@ -53,6 +57,10 @@ export function Root() {
   const command = useCommand(log);
   const devices = useDevices();
   const search = useSearch(log);
+  const language = useLanguageServers(tabs, project, log);
+  // The panel under the editor shows the terminal or the Problems view.
+  const [panel, setPanel] = useState('terminal');
+  const [symbolPick, setSymbolPick] = useState(false);
   // The search panel replaces the explorer while it is open; each Ctrl+Shift+F
   // gives its field the keyboard again.
   const [searchOpen, setSearchOpen] = useState(false);
@@ -119,6 +127,11 @@ export function Root() {
           setSearchFocus((count) => count + 1);
         }
       }
+      // Ctrl+T lists the project's symbols, as the language servers know them.
+      if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key === 't') {
+        event.preventDefault();
+        setSymbolPick(true);
+      }
       // Ctrl+P lists the project's files to open one.
       if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key === 'p') {
         event.preventDefault();
@@ -152,6 +165,7 @@ export function Root() {
         onExtensionCenter={() => overlays.setShowExtensionCenter(true)}
         onSetupWizard={() => overlays.setShowSetupWizard(true)}
         onAbout={() => overlays.setShowAbout(true)}
+        onLanguageSettings={language.openSettings}
       />
       <div className="workspace">
         <aside className="sidebar" style={{ width: sidebarWidth }}>
@@ -190,7 +204,39 @@ export function Root() {
         setSize={setTerminalHeight}
         commit={commitTerminalHeight}
       />
-      <Terminal log={log} running={command.running} waiting={command.waiting} height={terminalHeight} />
+      <div className="panel-tabs" role="tablist">
+        <button
+          type="button"
+          role="tab"
+          aria-selected={panel === 'terminal'}
+          className={panel === 'terminal' ? 'panel-tab active' : 'panel-tab'}
+          onClick={() => setPanel('terminal')}
+        >
+          Terminal
+        </button>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={panel === 'problems'}
+          className={panel === 'problems' ? 'panel-tab active' : 'panel-tab'}
+          onClick={() => setPanel('problems')}
+        >
+          Problems
+        </button>
+      </div>
+      <div className="panel-page" hidden={panel !== 'terminal'}>
+        <Terminal log={log} running={command.running} waiting={command.waiting} height={terminalHeight} />
+      </div>
+      {panel === 'problems' && (
+        <div className="panel-page problems-panel" style={{ height: terminalHeight }}>
+          <Problems groups={language.problemGroups} root={currentProjectPath} openProblem={language.openProblem} />
+        </div>
+      )}
+      <LanguageNotices notices={language.notices} answer={language.answerNotice} />
+      <StatusLine language={language} onShowProblems={() => setPanel('problems')} />
+      {symbolPick && (
+        <SymbolPick search={language.workspaceSymbols} openAt={language.openProblem} onClose={() => setSymbolPick(false)} />
+      )}
       {overlays.contextMenu.show && <ContextMenu overlays={overlays} project={project} />}
       {overlays.itemModal.show && <ItemModal overlays={overlays} project={project} tabs={tabs} />}
       {overlays.showNewProject && (

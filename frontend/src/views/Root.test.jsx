@@ -35,7 +35,7 @@ describe('top bar', () => {
     ]);
     const targets = ['APK', 'APPBUNDLE', 'IOS', 'WINDOWS', 'MACOS', 'LINUX', 'WEB'];
     expect(menus).toEqual([
-      ['File', ['New Project', 'Open Folder', 'Save (Ctrl+S)']],
+      ['File', ['New Project', 'Open Folder', 'Save (Ctrl+S)', 'Language Server Settings']],
       ['Debug', [...targets, 'List Devices', 'Open DevTools']],
       ['Project', ['Pub Get', 'Analyze', 'Test', 'Format', 'Clean + Get', 'Open Folder', 'Refresh Info']],
       ['Packages', ['Pub Get', 'Pub Upgrade', 'Pub Outdated', 'Repair Cache']],
@@ -379,7 +379,7 @@ describe('menus from the keyboard', () => {
     expect(openMenus(container)).toEqual(['File']);
     expect(activeEntry(container)).toBe('New Project');
     key('ArrowUp'); // wraps to the last entry
-    expect(activeEntry(container)).toBe('Save (Ctrl+S)');
+    expect(activeEntry(container)).toBe('Language Server Settings');
     key('ArrowDown');
     key('ArrowDown');
     expect(activeEntry(container)).toBe('Open Folder');

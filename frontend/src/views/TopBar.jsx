@@ -98,6 +98,7 @@ export function TopBar({
   onExtensionCenter,
   onSetupWizard,
   onAbout,
+  onLanguageSettings,
 }) {
   const path = currentProjectPath;
   // Menu entries run an action through the project guard, honouring its flag.
@@ -137,6 +138,7 @@ export function TopBar({
         { label: 'New Project', onClick: onNewProject },
         { label: 'Open Folder', onClick: () => openFolder() },
         { label: 'Save (Ctrl+S)', onClick: () => saveActiveTab() },
+        { label: 'Language Server Settings', onClick: () => onLanguageSettings?.() },
       ],
     },
     {
