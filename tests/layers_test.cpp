@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 // The height of each folder; a file may include its own folder and lower ones only.
 const std::map<std::string, int> kLayers = {
     {"base", 0},      {"platform", 1},   {"app", 2},       {"shell", 3},
-    {"workspace", 3}, {"extensions", 3}, {"installer", 3}, {"bridge", 4},
+    {"workspace", 3}, {"extensions", 3}, {"installer", 3}, {"language", 3},
+    {"debug", 3},     {"bridge", 4},
 };
 
 std::vector<std::string> wrongIncludesIn(const fs::path& root) {
