@@ -26,6 +26,7 @@ std::vector<std::string> wrongIncludesIn(const fs::path& root) {
     const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/)re");
     std::vector<std::string> wrong;
     for (const auto& [folder, height] : kLayers) {
+        if (!fs::exists(root / folder)) continue;  // a layer that has no files yet
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string extension = entry.path().extension().string();
             if (extension != ".cpp" && extension != ".hpp") continue;
