@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/message_framing.hpp"
+#include "language/server_process.hpp"
 #include "tests/language/language_fixture.hpp"
 
 namespace ketril::testing {
@@ -213,6 +213,25 @@ TEST_F(LanguageServersTest, InputIsQueuedWithoutWaitingAndBoundedWhenTheServerRe
     // A server that answers nothing is ended after the bounded waits.
     fixture.changeProject(fixture.scratch().string());
     EXPECT_FALSE(fixture.waitForState(id, "stopped").is_null());
+}
+
+TEST_F(LanguageServersTest, TheErrorLogIsMovedAsideWhenItGrowsLarge) {
+    const std::size_t piece = 1u << 20;
+    json actions = json::array();
+    for (char letter : {'a', 'b', 'c'}) actions.push_back({{"stderr", std::string(piece, letter)}});
+    fixture.useStandIn("stand", record, json{{"start", actions}});
+    LanguageServers& servers = fixture.start();
+    auto opened = servers.open("stand");
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(servers.send((*opened)["server"].get<std::string>(), R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"));
+    ASSERT_FALSE(fixture.waitForMessage((*opened)["server"], [](const json& m) { return m.contains("result"); }).is_null());
+    fixture.stop();  // every byte of standard error has been read once it returns
+
+    const std::string log = readFileText(fixture.dataFolder() / "logs" / "language-stand.log");
+    const std::string aside = readFileText(fixture.dataFolder() / "logs" / "language-stand.log.1");
+    EXPECT_LE(log.size(), ServerProcess::kLargestLog);
+    EXPECT_LE(aside.size(), ServerProcess::kLargestLog);
+    EXPECT_EQ(aside + log, std::string(piece, 'a') + std::string(piece, 'b') + std::string(piece, 'c'));
 }
 
 TEST_F(LanguageServersTest, ABadSettingsFileIsReportedOnceAndTheBuiltInTableUsed) {
