@@ -380,10 +380,16 @@ void LanguageServers::handleExit(const std::string& id) {
 }
 
 void LanguageServers::retire(const std::vector<std::shared_ptr<Server>>& servers) {
+    // Side by side, so that servers that do not answer cost the bounded waits once, not
+    // once each; every thread is joined before the next notice.
+    std::vector<std::thread> stoppers;
     for (const auto& server : servers) {
-        server->process->shutdown(m_options.replyWait, m_options.exitWait);
-        emitState(server->id, server->entry.language, "stopped", "");
+        stoppers.emplace_back([this, server] {
+            server->process->shutdown(m_options.replyWait, m_options.exitWait);
+            emitState(server->id, server->entry.language, "stopped", "");
+        });
     }
+    for (auto& stopper : stoppers) stopper.join();
 }
 
 std::shared_ptr<LanguageServers> languageServers(App& app) {
