@@ -139,7 +139,6 @@ TEST_F(LanguageServersTest, ACrashedServerIsStartedAgainWithANewIdAndGivenUpAfte
             return s[2] == "running" && s[0] != first && s[0] != second && s[0] != current;
         });
         ASSERT_FALSE(next.is_null()) << crash;
-        if (crash == 3) EXPECT_NE(next[0], current);
         current = next[0];
     }
     auto failed = fixture.waitForState(current, "failed");
