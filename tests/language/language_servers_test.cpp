@@ -146,7 +146,7 @@ TEST_F(LanguageServersTest, ACrashedServerIsStartedAgainWithANewIdAndGivenUpAfte
     EXPECT_EQ(failed[3].get<std::string>().rfind("The stand language server stopped 4 times within 3 minutes", 0), 0u);
     auto refused = servers.open("stand");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, failed[3]);
+    EXPECT_EQ(refused.error().message, failed[3].get<std::string>());
 
     // A restart by hand starts it afresh.
     auto again = servers.restart("stand");
