@@ -17,6 +17,9 @@ App::App()
       m_shell(std::make_unique<ShellSession>(*this)) {}
 
 App::~App() {
+    // The services' processes report through the context and may still be asked for the
+    // shell's search path, so they end first.
+    stopServices();
     // The watcher and the shell's readers report through the context, so they go first;
     // then the pool waits for the jobs still under way.
     stopWatching();
@@ -27,6 +30,47 @@ App::~App() {
 void App::startup(std::shared_ptr<WindowContext> ctx) {
     setCtx(std::move(ctx));
     m_shell->start();
+}
+
+void App::setProjectPath(std::string path) {
+    changeRoot([&] { m_projectPath.set(std::move(path)); });
+}
+
+void App::setWorkingFolder(std::string path) {
+    changeRoot([&] { m_workingFolder.set(std::move(path)); });
+}
+
+void App::changeRoot(const std::function<void()>& update) {
+    std::lock_guard rootLock(m_rootMutex);
+    std::string before = activeProjectPath(*this, "");
+    update();
+    std::string after = activeProjectPath(*this, "");
+    if (after == before) return;
+    std::vector<std::shared_ptr<AppService>> services;
+    {
+        std::lock_guard lock(m_servicesMutex);
+        for (const auto& [name, service] : m_services) services.push_back(service);
+    }
+    for (const auto& service : services) service->projectChanged(after);
+}
+
+std::shared_ptr<AppService> App::service(const std::string& name,
+                                         const std::function<std::shared_ptr<AppService>()>& make) {
+    std::lock_guard lock(m_servicesMutex);
+    if (m_servicesStopped) return nullptr;
+    auto& slot = m_services[name];
+    if (!slot) slot = make();
+    return slot;
+}
+
+void App::stopServices() {
+    std::map<std::string, std::shared_ptr<AppService>, std::less<>> services;
+    {
+        std::lock_guard lock(m_servicesMutex);
+        m_servicesStopped = true;
+        services.swap(m_services);
+    }
+    for (const auto& [name, service] : services) service->stop();
 }
 
 void App::watchProject(const std::string& root) {

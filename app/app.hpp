@@ -5,12 +5,15 @@
 // the background (the command shell, the task pool), so destroying it stops them.
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/app_service.hpp"
 #include "app/cancel_flags.hpp"
 #include "app/command_history.hpp"
 #include "app/shell_session.hpp"
@@ -51,13 +54,21 @@ public:
 
     // `projectPath`: the project folder last opened or created; empty at start.
     [[nodiscard]] std::string projectPath() const { return m_projectPath.get(); }
-    void setProjectPath(std::string path) { m_projectPath.set(std::move(path)); }
+    // Tells the services when the folder the features work in changes.
+    void setProjectPath(std::string path);
 
     // The folder operations fall back to: the process's working directory at start,
     // then the folder last opened or created. The process's own working directory is
     // never changed, so no thread can see it move under a relative path.
     [[nodiscard]] std::string workingFolder() const { return m_workingFolder.get(); }
-    void setWorkingFolder(std::string path) { m_workingFolder.set(std::move(path)); }
+    void setWorkingFolder(std::string path);
+
+    // The service named `name`, made by `make` on first use and kept until the App goes;
+    // nothing once the App is stopping its services.
+    [[nodiscard]] std::shared_ptr<AppService> service(const std::string& name,
+                                                      const std::function<std::shared_ptr<AppService>()>& make);
+    // Stops every service (also done by the destructor); later calls of service() get nothing.
+    void stopServices();
 
     // The unsaved text of the editor's tabs, kept for the page across its own restarts
     // and the program's.
@@ -84,6 +95,9 @@ public:
     [[nodiscard]] bool waitUntilWatching(std::chrono::milliseconds timeout);
 
 private:
+    // Tells the services when the folder that a change of `update` leaves differs.
+    void changeRoot(const std::function<void()>& update);
+
     Guarded<std::shared_ptr<WindowContext>> m_ctx;
     Guarded<std::string> m_projectPath;
     Guarded<std::string> m_workingFolder;
@@ -95,6 +109,10 @@ private:
     std::unique_ptr<ShellSession> m_shell;
     std::mutex m_watcherMutex;
     std::unique_ptr<platform::FolderWatcher> m_watcher;
+    std::mutex m_servicesMutex;
+    std::map<std::string, std::shared_ptr<AppService>, std::less<>> m_services;
+    bool m_servicesStopped = false;
+    std::mutex m_rootMutex;  // one change of the root at a time, so services see them in order
 };
 
 // The folder an operation works on: `path` when it is not blank, else the project last

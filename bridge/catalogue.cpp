@@ -12,6 +12,7 @@
 #include "extensions/extension_runner.hpp"
 #include "installer/download_task.hpp"
 #include "installer/tool_catalogue.hpp"
+#include "language/language_servers.hpp"
 #include "platform/window_close.hpp"
 #include "shell/command_shell.hpp"
 #include "shell/devices.hpp"
@@ -214,6 +215,39 @@ Catalogue buildCatalogue() {
                    }});
     catalogue.add({"DownloadAndRunTool", 2,
                    noResult([](App& app, const Arguments& a) { DownloadAndRunTool(app, a[0], a[1]); })});
+
+    // ---- language servers (language/language_servers.hpp) ------------------------------
+    catalogue.add({"OpenLanguageServer", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto servers = languageServers(app);
+                       if (!servers) return fail("the language servers have stopped: the program is ending");
+                       auto opened = servers->open(a[0]);
+                       if (!opened) return std::unexpected(opened.error());
+                       return Reply{std::move(*opened)};
+                   }});
+    catalogue.add({"RestartLanguageServer", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto servers = languageServers(app);
+                       if (!servers) return fail("the language servers have stopped: the program is ending");
+                       auto opened = servers->restart(a[0]);
+                       if (!opened) return std::unexpected(opened.error());
+                       return Reply{std::move(*opened)};
+                   }});
+    catalogue.add({"SendToLanguageServer", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto servers = languageServers(app);
+                       if (!servers) return fail("the language servers have stopped: the program is ending");
+                       return emptyReply(servers->send(a[0], a[1]));
+                   }});
+    catalogue.add({"GetLanguageServers", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       auto servers = languageServers(app);
+                       if (!servers) return fail("the language servers have stopped: the program is ending");
+                       return Reply{servers->table()};
+                   }});
+    catalogue.add({"OpenSettingsFile", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       auto servers = languageServers(app);
+                       if (!servers) return fail("the language servers have stopped: the program is ending");
+                       auto path = servers->openSettingsFile();
+                       if (!path) return std::unexpected(path.error());
+                       return Reply{nlohmann::json(std::move(*path))};
+                   }});
 
     return catalogue;
 }

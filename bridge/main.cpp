@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
     queue.setWaker([window] { window->wakeOutbound(); });
 
     auto ran = (*host)->run();
+    // The window is gone: the language servers are ended politely (shutdown, exit, a
+    // bounded wait). Nothing they say is for the page any more, and the queue is emptied
+    // once so that no thread is left waiting for room in it while they are joined.
+    app.setCtx(nullptr);
+    queue.setWaker({});
+    (void)queue.drain(static_cast<std::size_t>(-1));
+    app.stopServices();
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         endProcess(1);

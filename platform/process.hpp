@@ -38,7 +38,9 @@ struct SpawnOptions {
     int stdinFd = -1;               // -1: the null device
     int stdoutFd = -1;
     int stderrFd = -1;
-    bool ownGroup = false;      // start the child as the leader of a new process group
+    // Start the child as the leader of a new process group (on Windows: in a job of its
+    // own, whose remaining processes end once the child has been waited for).
+    bool ownGroup = false;
     std::string workingFolder;  // empty: this process's own
 };
 

@@ -204,7 +204,14 @@ Result<std::unique_ptr<ChildProcess>> spawnProcess(const SpawnOptions& options) 
     if (options.ownGroup) {
         // Started suspended so that it is in its job before it can start children.
         handles.job = ::CreateJobObjectW(nullptr, nullptr);
-        if (handles.job) ::AssignProcessToJobObject(handles.job, started.hProcess);
+        if (handles.job) {
+            // Closing the job (once the child has been waited for) ends what the child
+            // left running, so that nothing it started holds its pipes open.
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            ::SetInformationJobObject(handles.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+            ::AssignProcessToJobObject(handles.job, started.hProcess);
+        }
         ::ResumeThread(started.hThread);
     }
     ::CloseHandle(started.hThread);

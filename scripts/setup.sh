@@ -16,6 +16,7 @@ RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
 # unicode-data with python3-six for RE2's generated tables, for the Windows cross build
 # and its tests under Wine).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool locales
+  clangd
   clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev googletest unicode-data python3-six)
 

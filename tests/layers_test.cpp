@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 // The height of each folder; a file may include its own folder and lower ones only.
 const std::map<std::string, int> kLayers = {
     {"base", 0},      {"platform", 1},   {"app", 2},       {"shell", 3},
-    {"workspace", 3}, {"extensions", 3}, {"installer", 3}, {"bridge", 4},
+    {"workspace", 3}, {"extensions", 3}, {"installer", 3}, {"language", 3},
+    {"debug", 3},     {"bridge", 4},
 };
 
 std::vector<std::string> wrongIncludesIn(const fs::path& root) {
     const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/)re");
     std::vector<std::string> wrong;
     for (const auto& [folder, height] : kLayers) {
+        if (!fs::exists(root / folder)) continue;  // a layer that has no files yet
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string extension = entry.path().extension().string();
             if (extension != ".cpp" && extension != ".hpp") continue;
