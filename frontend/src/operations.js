@@ -61,9 +61,4 @@ export const OPERATIONS = Object.freeze([
   'StopCommand',
   'TerminalConsumed',
   'TestProject',
-  'GetLanguageServers',
-  'OpenLanguageServer',
-  'OpenSettingsFile',
-  'RestartLanguageServer',
-  'SendToLanguageServer',
 ]);

@@ -61,7 +61,7 @@ export function createLanguageServers(options) {
   const entryOf = (language) => {
     let entry = servers.get(language);
     if (!entry) {
-      entry = { language, client: null, opening: null, connecting: null, state: '', detail: '', analyzing: false, progress: new Set(), providers: [] };
+      entry = { language, client: null, reached: false, opening: null, connecting: null, state: '', detail: '', analyzing: false, progress: new Set(), providers: [] };
       servers.set(language, entry);
     }
     return entry;
@@ -294,12 +294,12 @@ export function createLanguageServers(options) {
     return client;
   };
 
-  // The running client of a language, starting its server when none runs.
-  const ensure = (language) => {
-    const entry = entryOf(language);
-    if (entry.client && !entry.client.disposed) return Promise.resolve(entry.client);
-    if (entry.opening) return entry.opening;
-    entry.opening = App.OpenLanguageServer(language)
+  // Starts (or reaches) the server of a language through `open`, connecting once to
+  // the id it answers with; a state event that says the same server runs while this is
+  // under way waits for it instead of connecting twice.
+  const reach = (entry, open) => {
+    entry.reached = true;
+    entry.opening = open(entry.language)
       .then(
         (reply) => {
           entry.opening = null;
@@ -313,6 +313,17 @@ export function createLanguageServers(options) {
         },
       );
     return entry.opening;
+  };
+
+  // The running client of a language, starting its server when none runs. The first
+  // time in this page's life a server is asked for a fresh one: a server left running by
+  // a page that has since been loaded again was initialized by that page, and takes no
+  // second `initialize`.
+  const ensure = (language) => {
+    const entry = entryOf(language);
+    if (entry.client && !entry.client.disposed) return Promise.resolve(entry.client);
+    if (entry.opening) return entry.opening;
+    return reach(entry, entry.reached ? App.OpenLanguageServer : App.RestartLanguageServer);
   };
 
   const wanted = (language) => documents.entries().some(([path]) => languageOf(path) === language);
@@ -407,7 +418,9 @@ export function createLanguageServers(options) {
       offs.push(EventsOn('tree_changed', onTreeChanged));
       return App.GetLanguageServers().then(
         (list) => {
-          table = Array.isArray(list) ? list : Array.isArray(list?.servers) ? list.servers : [];
+          // {languageServers: [...], settingsError}; the back end says a bad settings file
+          // in the terminal itself.
+          table = Array.isArray(list?.languageServers) ? list.languageServers : [];
           for (const [path, model] of documents.entries()) modelEvent('open', path, model);
         },
         () => {},
@@ -430,13 +443,7 @@ export function createLanguageServers(options) {
       dropClient(entry);
       entry.state = 'starting';
       changed();
-      return App.RestartLanguageServer(language).then(
-        (reply) => connect(entry, reply),
-        (error) => {
-          log(`[ERROR] ${errorMessage(error)}\n`);
-          return null;
-        },
-      );
+      return reach(entry, App.RestartLanguageServer);
     },
 
     // Symbols across the project from every running server: [{ name, kind, container, path, line, column }].

@@ -25,9 +25,12 @@ async function openDartFile() {
   acceptServerMessages();
   transport.handle('OpenFolderToDepth', TREE);
   transport.handle('GetProjectSummary', { name: 'app' });
-  transport.handle('GetLanguageServers', [{ language: 'dart', fileExtensions: ['.dart'] }]);
+  transport.handle('GetLanguageServers', { languageServers: [{ language: 'dart', fileExtensions: ['.dart'] }], settingsError: null });
   const servers = { current: 'dart-1' };
-  transport.handle('OpenLanguageServer', () => ({ server: servers.current, language: 'dart', rootPath: ROOT, rootUri: `file://${ROOT}`, fileExtensions: ['.dart'] }));
+  const reply = () => ({ server: servers.current, language: 'dart', rootPath: ROOT, rootUri: `file://${ROOT}`, fileExtensions: ['.dart'] });
+  // The page's first call for a language asks for a fresh server, later ones reach the running one.
+  transport.handle('RestartLanguageServer', reply);
+  transport.handle('OpenLanguageServer', reply);
   const view = render(<Root />);
   fireEvent.click(menuEntry('File', 'Open Folder'));
   fireEvent.click(await screen.findByText('main.dart', { selector: '.tree-name' }));
@@ -98,7 +101,7 @@ describe('language servers in the page', () => {
     transport.handle('RestartLanguageServer', () => ({ server: 'dart-3', language: 'dart', rootPath: ROOT, rootUri: `file://${ROOT}`, fileExtensions: ['.dart'] }));
     fireEvent.click(await screen.findByRole('button', { name: 'Restart' }));
     await fakeServer('dart-3').answer('initialize', { capabilities: {} });
-    expect(transport.calls('RestartLanguageServer')).toEqual([['dart']]);
+    expect(transport.calls('RestartLanguageServer')).toEqual([['dart'], ['dart']]);
   });
 
   it('initializes again and opens the open documents on the new id after the back end restarted the server', async () => {
@@ -121,7 +124,8 @@ describe('language servers in the page', () => {
     await waitFor(() => expect(statusText()).toContain('No problems'));
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(server.sent().filter((message) => message.method === 'initialize')).toHaveLength(1);
-    expect(transport.calls('OpenLanguageServer')).toEqual([['dart']]);
+    expect(transport.calls('RestartLanguageServer')).toEqual([['dart']]);
+    expect(transport.calls('OpenLanguageServer')).toEqual([]);
   });
 
   it('opens a file the server shows, and asks before anything happens with another address', async () => {
@@ -161,7 +165,7 @@ describe('language servers in the page', () => {
   it('opens the settings file in a tab from the File menu', async () => {
     handleStartCalls();
     handleTextReads(() => '{}');
-    transport.handle('GetLanguageServers', []);
+    transport.handle('GetLanguageServers', { languageServers: [], settingsError: null });
     transport.handle('OpenSettingsFile', '/home/u/.config/ketril/settings.json');
     render(<Root />);
     fireEvent.click(menuEntry('File', 'Language Server Settings'));
