@@ -5,8 +5,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -184,13 +185,19 @@ export async function startDisplay() {
   return { display: `:${number}`, stop: () => server.kill() };
 }
 
-// A folder with stand-in `flutter` and `dart` programs that print how they were called.
+// The stand-in language server the tests' `dart` runs (scripted through
+// LSP_STAND_IN_SCRIPT and LSP_STAND_IN_RECORD in the workbench's environment).
+export const lspStandIn = fileURLToPath(new URL('../support/lsp_stand_in.py', import.meta.url));
+
+// A folder with stand-in `flutter` and `dart` programs that print how they were called;
+// `dart language-server` is the stand-in language server.
 export function standInTools(folder, version = 'Flutter 3.24.0 • channel stable • https://example.invalid\nTools • Dart 3.5.0\n') {
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, 'version.txt'), version);
   const flutter = `#!/bin/sh\nif [ "$1" = "--version" ]; then cat '${join(folder, 'version.txt')}'; exit 0; fi\necho "[flutter] $* @ $PWD"\n`;
   writeFileSync(join(folder, 'flutter'), flutter);
-  writeFileSync(join(folder, 'dart'), '#!/bin/sh\necho "[dart] $* @ $PWD"\n');
+  const dart = `#!/bin/sh\nif [ "$1" = "language-server" ]; then exec python3 '${lspStandIn}' "$@"; fi\necho "[dart] $* @ $PWD"\n`;
+  writeFileSync(join(folder, 'dart'), dart);
   chmodSync(join(folder, 'flutter'), 0o755);
   chmodSync(join(folder, 'dart'), 0o755);
   return folder;
@@ -209,8 +216,13 @@ async function waitForDriver(base, what) {
 
 // A running workbench in a fresh home folder, driven through WebDriver.
 export class Workbench {
-  static async launch(display, { tools = true, dialogAnswers = [], env = {}, waitForShell = true } = {}) {
+  // `files`: texts written into the home folder before the start, by path relative to it.
+  static async launch(display, { tools = true, dialogAnswers = [], env = {}, waitForShell = true, files = {} } = {}) {
     const home = mkdtempSync(join(tmpdir(), 'ketril-e2e-'));
+    for (const [path, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(home, path)), { recursive: true });
+      writeFileSync(join(home, path), text);
+    }
     const script = join(home, 'dialogs.txt');
     writeFileSync(script, dialogAnswers.map((answer) => `${answer}\n`).join(''));
     const searchPath = tools ? `${standInTools(join(home, 'tools'))}:/usr/bin:/bin` : '/usr/bin:/bin';
