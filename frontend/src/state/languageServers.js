@@ -351,6 +351,7 @@ export function createLanguageServers(options) {
       }
     } else if (kind === 'saved') {
       for (const entry of servers.values()) entry.client?.saved(path);
+      if (path === settingsPath) readTable({ restartChanged: true });
     } else if (kind === 'move') {
       for (const entry of servers.values()) entry.client?.moved(from, path);
     }
@@ -367,8 +368,9 @@ export function createLanguageServers(options) {
         ensure(entry.language);
       }
     } else if (['crashed', 'failed', 'unavailable', 'stopped', 'error'].includes(state)) {
+      // A missing program is said in the terminal by the back end, once; the status
+      // line carries its words as a tooltip.
       if (mine) dropClient(entry);
-      if (state === 'unavailable' && entry.detail) sayOnce(`[SYSTEM] ${entry.detail}\n`);
     }
     changed();
   };
@@ -407,6 +409,28 @@ export function createLanguageServers(options) {
     }
   };
 
+  // Reads the table of servers; the files open in tabs bring up the servers of the
+  // languages it now names, and with `restartChanged` a running server whose entry
+  // changed is started again with the new one.
+  let settingsPath = null;
+  const readTable = ({ restartChanged }) =>
+    App.GetLanguageServers().then(
+      (list) => {
+        // {languageServers: [...], settingsError}; the back end says a bad settings file
+        // in the terminal itself.
+        const before = new Map(table.map((server) => [server.language, JSON.stringify(server)]));
+        table = Array.isArray(list?.languageServers) ? list.languageServers : [];
+        if (restartChanged) {
+          for (const server of table) {
+            const entry = servers.get(server.language);
+            if (entry?.client && before.get(server.language) !== JSON.stringify(server)) service.restart(server.language);
+          }
+        }
+        for (const [path, model] of documents.entries()) modelEvent('open', path, model);
+      },
+      () => {},
+    );
+
   const service = {
     problems,
 
@@ -416,15 +440,12 @@ export function createLanguageServers(options) {
       offs.push(EventsOn('language_server_state', onState));
       offs.push(EventsOn('file_changed', onFileChanged));
       offs.push(EventsOn('tree_changed', onTreeChanged));
-      return App.GetLanguageServers().then(
-        (list) => {
-          // {languageServers: [...], settingsError}; the back end says a bad settings file
-          // in the terminal itself.
-          table = Array.isArray(list?.languageServers) ? list.languageServers : [];
-          for (const [path, model] of documents.entries()) modelEvent('open', path, model);
-        },
-        () => {},
-      );
+      return readTable({ restartChanged: false });
+    },
+
+    // The settings file open in a tab: saving it reads the table again.
+    settingsOpened(path) {
+      settingsPath = path;
     },
 
     // The project changed: the servers of the old one are let go; the files still open

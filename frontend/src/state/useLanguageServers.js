@@ -59,11 +59,13 @@ export function useLanguageServers(tabs, project, log) {
     App.OpenSettingsFile().then(
       (path) => {
         const file = String(path ?? '');
-        if (file !== '') latest.current.tabs.openFileInTab(file, baseName(file));
+        if (file === '') return;
+        service.settingsOpened(file);
+        latest.current.tabs.openFileInTab(file, baseName(file));
       },
       (error) => latest.current.log.append(`[ERROR] ${errorMessage(error)}\n`),
     );
-  }, []);
+  }, [service]);
 
   return useMemo(
     () => ({

@@ -89,12 +89,13 @@ describe('language servers in the page', () => {
     expect(mounted.current.model.getValue()).toBe(`text of ${ROOT}/main.dart`);
   });
 
-  it('offers a restart after the back end gave up, and tells the missing program once', async () => {
+  it('offers a restart after the back end gave up, and leaves the missing program\'s line to the back end', async () => {
     const { servers } = await openDartFile();
     transport.emit('language_server_state', 'dart-1', 'dart', 'unavailable', 'dart was not found; install the Flutter SDK');
     transport.emit('language_server_state', 'dart-1', 'dart', 'unavailable', 'dart was not found; install the Flutter SDK');
     await waitFor(() => expect(statusText()).toContain('Dart analysis unavailable'));
-    expect((await logText()).split('dart was not found').length - 1).toBe(1);
+    // The back end says where it looked in the terminal; the page adds no second line.
+    expect(await logText()).not.toContain('dart was not found');
 
     transport.emit('language_server_state', 'dart-1', 'dart', 'failed', 'gave up');
     servers.current = 'dart-3';
@@ -170,6 +171,21 @@ describe('language servers in the page', () => {
     render(<Root />);
     fireEvent.click(menuEntry('File', 'Language Server Settings'));
     await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('settings.json'));
+  });
+
+  it('reads the table again when the settings file is saved, and starts a changed server again', async () => {
+    const { servers } = await openDartFile();
+    const SETTINGS = '/home/u/.config/KetrilBuilder/settings.json';
+    transport.handle('OpenSettingsFile', SETTINGS);
+    fireEvent.click(menuEntry('File', 'Language Server Settings'));
+    await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('settings.json'));
+    transport.handle('GetLanguageServers', { languageServers: [{ language: 'dart', fileExtensions: ['.dart'], command: ['my-dart'] }], settingsError: null });
+    transport.handle('SaveFile', () => undefined);
+    servers.current = 'dart-2';
+    act(() => typeInEditor('{"languageServers": {"dart": {"command": ["my-dart"]}}}'));
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true });
+    await waitFor(() => expect(transport.calls('RestartLanguageServer')).toEqual([['dart'], ['dart']]));
+    await fakeServer('dart-2').answer('initialize', { capabilities: {} });
   });
 
   // The editor's requests go to the server; these call the providers as the editor would.
