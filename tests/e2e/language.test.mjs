@@ -2,7 +2,7 @@
 // files through the user's settings file, as any language's server would.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -100,6 +100,105 @@ test('a bad settings file is named with its line and column, and the built-in se
     await waitFor(async () => /settings\.json:4:1/.test(await workbench.terminalText()), { what: 'the settings file named with its place' });
     const text = await workbench.terminalText();
     assert.equal(text.split('settings.json:4:1').length - 1, 1, text);
+  } finally {
+    await workbench.close();
+  }
+});
+
+// A Flutter project for the Dart tests: its pubspec and a file with a widget tree.
+function makeDartProject(home) {
+  const project = join(home, 'dart demo');
+  mkdirSync(join(project, 'lib'), { recursive: true });
+  writeFileSync(join(project, 'pubspec.yaml'), 'name: dart_demo\ndependencies:\n  flutter:\n    sdk: flutter\n');
+  writeFileSync(join(project, 'analysis_options.yaml'), 'include: package:lints/recommended.yaml\n');
+  writeFileSync(
+    join(project, 'lib', 'main.dart'),
+    'Widget build() {\n  return Column(\n    children: [\n      Colum(),\n    ],\n  );\n}\n',
+  );
+  writeFileSync(join(project, 'lib', 'other.dart'), 'int other() => 1;\n');
+  return project;
+}
+
+test('Dart without set-up: the server from the search path, its options, analysis shown, errors and closing labels drawn', async () => {
+  // The stand-in plays the Dart server: busy analysing until the file opens, then one
+  // error and the closing label of the Column.
+  const script = {
+    on: {
+      initialized: [{ send: { jsonrpc: '2.0', method: '$/analyzerStatus', params: { isAnalyzing: true } } }],
+      'textDocument/didOpen': [
+        { sleep: 1.5 },
+        { send: { jsonrpc: '2.0', method: 'textDocument/publishDiagnostics', params: { uri: '$uri', diagnostics: [
+          { range: { start: { line: 3, character: 6 }, end: { line: 3, character: 11 } }, severity: 1, source: 'dart', message: "The function 'Colum' isn't defined." },
+        ] } } },
+        { send: { jsonrpc: '2.0', method: 'dart/textDocument/publishClosingLabels', params: { uri: '$uri', labels: [
+          { range: { start: { line: 1, character: 9 }, end: { line: 5, character: 3 } }, label: 'Column' },
+        ] } } },
+        { send: { jsonrpc: '2.0', method: '$/analyzerStatus', params: { isAnalyzing: false } } },
+      ],
+    },
+  };
+  const workbench = await Workbench.launch(display.display, {
+    env: { LSP_STAND_IN_SCRIPT: 'stand-in.json', LSP_STAND_IN_RECORD: 'record.jsonl' },
+  });
+  try {
+    const project = makeDartProject(workbench.home);
+    // The stand-in reads and writes its files relative to the folder it starts in,
+    // which is the project's.
+    writeFileSync(join(project, 'stand-in.json'), JSON.stringify(script));
+    writeFileSync(workbench.dialogScript, `${project}\n`);
+    await workbench.menu('File', 'Open Folder');
+    await workbench.click(await treeEntry(workbench, 'lib'));
+    await workbench.click(await treeEntry(workbench, 'main.dart'));
+    const status = () => workbench.execute('return document.querySelector(".status-line").textContent;');
+    await waitFor(async () => (await status()).includes('Analyzing...'), { what: 'Analyzing... in the status line' });
+    await workbench.waitForElement('.monaco-editor .squiggly-error');
+    await waitFor(async () => /1 error/.test(await status()) && !(await status()).includes('Analyzing'), { what: 'the error counted' });
+    await waitFor(async () => (await workbench.execute(
+      'return [...document.querySelectorAll(".monaco-editor .closing-label")].map((e) => getComputedStyle(e, "::after").content).join("|");',
+    )).includes('// Column'), { what: 'the closing label after the Column' });
+
+    // Each file opened with the server waits out the stand-in's pause before the next
+    // is read: wait for all three.
+    const readRecord = () => readFileSync(join(project, 'record.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+    await waitFor(() => readRecord().filter((entry) => entry.received?.method === 'textDocument/didOpen').length >= 3, {
+      what: 'three files opened with the server',
+    }).catch(() => {});
+    const record = readRecord();
+    assert.ok(record[0].argv.includes('--protocol=lsp') && record[0].argv.some((one) => one.startsWith('--client-id=')), JSON.stringify(record[0]));
+    const received = record.slice(1).map((entry) => entry.received);
+    const initialize = received.find((message) => message.method === 'initialize');
+    assert.equal(initialize.params.initializationOptions.closingLabels, true);
+    assert.equal(initialize.params.initializationOptions.suggestFromUnimportedLibraries, true);
+    assert.ok(initialize.params.capabilities.textDocument.codeAction.codeActionLiteralSupport.codeActionKind.valueSet.includes('quickfix'));
+    const opened = received.filter((message) => message.method === 'textDocument/didOpen').map((message) => message.params.textDocument.uri);
+    for (const name of ['lib/main.dart', 'pubspec.yaml', 'analysis_options.yaml']) {
+      assert.ok(opened.some((uri) => uri.endsWith(name.replace(' ', '%20'))), `${name} opened with the server: ${opened}`);
+    }
+  } finally {
+    await workbench.close();
+  }
+});
+
+test('without dart the status line says Dart analysis is unavailable, and the terminal says once where it looked', async () => {
+  const workbench = await Workbench.launch(display.display, { tools: false });
+  try {
+    const project = makeDartProject(workbench.home);
+    writeFileSync(workbench.dialogScript, `${project}\n`);
+    await workbench.menu('File', 'Open Folder');
+    await workbench.click(await treeEntry(workbench, 'lib'));
+    await workbench.click(await treeEntry(workbench, 'main.dart'));
+    await waitFor(async () => (await workbench.execute('return document.querySelector(".status-line").textContent;')).includes('Dart analysis unavailable'), {
+      what: 'Dart analysis unavailable',
+    });
+    await waitFor(async () => (await workbench.terminalText()).includes('dart is not on the search path'), { what: 'the line that says where it looked' });
+    // A second file of the language asks again; the line is not said twice.
+    await workbench.click(await treeEntry(workbench, 'other.dart'));
+    await waitFor(async () => (await workbench.execute('return document.querySelector(".tab.active .tab-name").textContent;')) === 'other.dart', {
+      what: 'the second file',
+    });
+    const text = await workbench.terminalText();
+    assert.equal(text.split('dart is not on the search path').length - 1, 1, text);
+    assert.match(text, /looked in/);
   } finally {
     await workbench.close();
   }

@@ -135,7 +135,7 @@ export function createLanguageServers(options) {
     if (!model) return;
     const decorations = labels.map((label) => ({
       range: { ...toEditorPoint(label.range.end), endLineNumber: label.range.end.line + 1, endColumn: label.range.end.character + 1 },
-      options: { description: 'closing-label', after: { content: ` // ${label.label}`, inlineClassName: 'closing-label' } },
+      options: { description: 'closing-label', afterContentClassName: `closing-label ${closingLabelClass(String(label.label ?? ''))}` },
     }));
     closingLabels.set(path, model.deltaDecorations(closingLabels.get(path) ?? [], decorations));
   };
@@ -518,6 +518,31 @@ export function createLanguageServers(options) {
     },
   };
   return service;
+}
+
+// A label's text as the inside of a CSS string: every character but letters, digits,
+// spaces and a few marks written as an escape, so that no label can end the string.
+const cssString = (text) =>
+  [...text].map((character) => (/[A-Za-z0-9 _.,<>/-]/.test(character) ? character : `\\${character.codePointAt(0).toString(16)} `)).join('');
+
+// Closing labels are drawn by the stylesheet, after the closing parenthesis: each
+// distinct label text gets a class whose ::after content it is. (Text injected through
+// a decoration's `after` option was not drawn in the page's editor when tried in the
+// real window.) Widget names repeat, so the classes stay few.
+const closingLabelClasses = new Map();
+let closingLabelSheet = null;
+function closingLabelClass(label) {
+  let name = closingLabelClasses.get(label);
+  if (name) return name;
+  name = `closing-label-${closingLabelClasses.size}`;
+  closingLabelClasses.set(label, name);
+  if (!closingLabelSheet) {
+    const style = document.createElement('style');
+    document.head.appendChild(style);
+    closingLabelSheet = style.sheet;
+  }
+  closingLabelSheet?.insertRule(`.${name}::after { content: "${cssString(` // ${label}`)}"; }`, closingLabelSheet.cssRules.length);
+  return name;
 }
 
 const toEditorPoint = (position) => ({ startLineNumber: position.line + 1, startColumn: position.character + 1 });

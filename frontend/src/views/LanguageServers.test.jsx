@@ -159,8 +159,12 @@ describe('language servers in the page', () => {
     await waitFor(() => expect(model.decorations).toHaveLength(1));
     expect(model.decorations[0]).toMatchObject({
       range: { startLineNumber: 10, startColumn: 6, endLineNumber: 10, endColumn: 6 },
-      options: { after: { content: ' // Column', inlineClassName: 'closing-label' } },
+      options: { afterContentClassName: expect.stringMatching(/^closing-label closing-label-\d+$/) },
     });
+    // The label's text is the class's ::after content, every mark in it escaped.
+    const name = model.decorations[0].options.afterContentClassName.split(' ')[1];
+    const rule = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]).find((one) => one.selectorText?.startsWith(`.${name}`));
+    expect(rule.style.content).toBe('" // Column"');
   });
 
   it('opens the settings file in a tab from the File menu', async () => {
