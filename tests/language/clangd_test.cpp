@@ -1,7 +1,7 @@
 // A real language server that runs here, clangd, driven through the feature as the page
 // drives a server: configured in the settings file, initialized, a broken file opened,
 // completion and a definition asked for, and stopped on a change of project; hover,
-// references and rename across two files; formatting and a quick fix.
+// references and rename of a function across its files; formatting and a quick fix.
 
 #include <algorithm>
 #include <filesystem>
@@ -149,7 +149,6 @@ TEST_F(LanguageClangd, DiagnosticsCompletionAndDefinitionThroughTheFeatureThenAP
     EXPECT_FALSE(servers.send(id, "{}"));
 }
 
-
 // The positions of every location in a references answer, as "file line:character".
 std::vector<std::string> places(const json& locations, const std::filesystem::path& project) {
     std::vector<std::string> found;
@@ -162,16 +161,19 @@ std::vector<std::string> places(const json& locations, const std::filesystem::pa
     return found;
 }
 
-TEST_F(LanguageClangd, HoverReferencesAndRenameOfAFunctionAcrossTwoFiles) {
+TEST_F(LanguageClangd, HoverReferencesAndRenameOfAFunctionAcrossItsFiles) {
     LanguageServers& servers = fixture.start();
     const std::string id = startInitialized(servers, {{"textDocument", {{"publishDiagnostics", json::object()}}}});
     ASSERT_FALSE(id.empty());
-    // Both files with a use of the function are open, as tabs would be: without a
-    // background index clangd knows the references of the files it has been given.
-    auto [mainUri, mainDiagnostics] =
-        openDocument(servers, id, "main.c", "#include \"numbers.h\"\n\nint main(void) {\n    return add_numbers(1, 2);\n}\n");
-    auto [numbersUri, numbersDiagnostics] =
-        openDocument(servers, id, "numbers.c", readFileText(fixture.project() / "numbers.c"));
+    // Every file with the function in it is open, as tabs would be: without a background
+    // index clangd knows only the references in the files it has been given (with the
+    // header closed, its declaration is left out of references and rename).
+    const std::string mainText = "#include \"numbers.h\"\n\nint main(void) {\n    return add_numbers(1, 2);\n}\n";
+    auto [mainUri, mainDiagnostics] = openDocument(servers, id, "main.c", mainText);
+    const std::string numbersUri =
+        openDocument(servers, id, "numbers.c", readFileText(fixture.project() / "numbers.c")).first;
+    const std::string headerUri =
+        openDocument(servers, id, "numbers.h", readFileText(fixture.project() / "numbers.h")).first;
     EXPECT_EQ(mainDiagnostics["params"]["diagnostics"], json::array()) << mainDiagnostics.dump();
     const json onTheCall = {{"textDocument", {{"uri", mainUri}}}, {"position", {{"line", 3}, {"character", 14}}}};
 
@@ -181,31 +183,33 @@ TEST_F(LanguageClangd, HoverReferencesAndRenameOfAFunctionAcrossTwoFiles) {
     EXPECT_NE(hover["result"]["contents"].dump().find("int add_numbers(int first, int second)"), std::string::npos)
         << hover.dump();
 
-    // References: the call in main.c and the definition in numbers.c, both found.
+    // References: the call, the definition and the declaration, each in its own file.
     json withDeclaration = onTheCall;
     withDeclaration["context"] = {{"includeDeclaration", true}};
     json references = request(servers, id, 3, "textDocument/references", withDeclaration);
     ASSERT_TRUE(references.contains("result") && references["result"].is_array()) << references.dump();
-    auto found = places(references["result"], fixture.project());
-    EXPECT_NE(std::find(found.begin(), found.end(), "main.c 3:11"), found.end()) << references.dump();
-    EXPECT_NE(std::find(found.begin(), found.end(), "numbers.c 2:4"), found.end()) << references.dump();
+    EXPECT_EQ(places(references["result"], fixture.project()),
+              (std::vector<std::string>{"main.c 3:11", "numbers.c 2:4", "numbers.h 2:4"}))
+        << references.dump();
 
-    // Rename: one WorkspaceEdit with the new name at the call and at the definition.
+    // Rename: one WorkspaceEdit with the new name in the three files, nowhere else.
     json rename = request(servers, id, 4, "textDocument/rename",
                           {{"textDocument", {{"uri", mainUri}}}, {"position", onTheCall["position"]},
                            {"newName", "sum_numbers"}});
     ASSERT_TRUE(rename.contains("result") && rename["result"].contains("changes")) << rename.dump();
     const json& changes = rename["result"]["changes"];
-    for (const std::string& uri : {mainUri, numbersUri}) {
+    EXPECT_EQ(changes.size(), 3u) << rename.dump();
+    for (const std::string& uri : {mainUri, numbersUri, headerUri}) {
         ASSERT_TRUE(changes.contains(uri)) << uri << " untouched: " << rename.dump();
         ASSERT_FALSE(changes[uri].empty()) << rename.dump();
         for (const auto& edit : changes[uri]) EXPECT_EQ(edit["newText"], "sum_numbers") << rename.dump();
     }
-    EXPECT_EQ(applyEdits("#include \"numbers.h\"\n\nint main(void) {\n    return add_numbers(1, 2);\n}\n",
-                         changes[mainUri]),
+    EXPECT_EQ(applyEdits(mainText, changes[mainUri]),
               "#include \"numbers.h\"\n\nint main(void) {\n    return sum_numbers(1, 2);\n}\n");
     EXPECT_EQ(applyEdits(readFileText(fixture.project() / "numbers.c"), changes[numbersUri]),
               "#include \"numbers.h\"\n\nint sum_numbers(int first, int second) {\n    return first + second;\n}\n");
+    EXPECT_EQ(applyEdits(readFileText(fixture.project() / "numbers.h"), changes[headerUri]),
+              "#pragma once\n\nint sum_numbers(int first, int second);\n");
 }
 
 TEST_F(LanguageClangd, FormattingOfABadlyIndentedFileAndAQuickFixForAMissingSemicolon) {
@@ -213,14 +217,13 @@ TEST_F(LanguageClangd, FormattingOfABadlyIndentedFileAndAQuickFixForAMissingSemi
     writeFile(fixture.project() / ".clang-format", "BasedOnStyle: LLVM\n");
     LanguageServers& servers = fixture.start();
     // Without code action literals clangd offers its fixes as commands only.
+    const json codeActions = {{"codeActionLiteralSupport", {{"codeActionKind", {{"valueSet", json::array({"quickfix"})}}}}}};
     const std::string id = startInitialized(
-        servers, {{"textDocument",
-                   {{"publishDiagnostics", json::object()},
-                    {"codeAction", {{"codeActionLiteralSupport", {{"codeActionKind", {{"valueSet", {"quickfix"}}}}}}}}}}});
+        servers, {{"textDocument", {{"publishDiagnostics", json::object()}, {"codeAction", codeActions}}}});
     ASSERT_FALSE(id.empty());
 
     const std::string messy = "int   twice(int value)\n{\nreturn value*2;\n      }\n";
-    auto [messyUri, messyDiagnostics] = openDocument(servers, id, "messy.c", messy);
+    const std::string messyUri = openDocument(servers, id, "messy.c", messy).first;
     json formatting = request(servers, id, 2, "textDocument/formatting",
                               {{"textDocument", {{"uri", messyUri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}});
     ASSERT_TRUE(formatting.contains("result") && formatting["result"].is_array()) << formatting.dump();
@@ -230,7 +233,8 @@ TEST_F(LanguageClangd, FormattingOfABadlyIndentedFileAndAQuickFixForAMissingSemi
 
     // A declaration without its semicolon: an error (placed on the next token) whose fix
     // inserts the semicolon at the end of the declaration.
-    auto [brokenUri, published] = openDocument(servers, id, "broken.c", "int one(void) {\n    int x = 1\n    return x;\n}\n");
+    const std::string broken = "int one(void) {\n    int x = 1\n    return x;\n}\n";
+    auto [brokenUri, published] = openDocument(servers, id, "broken.c", broken);
     json missingSemicolon;
     for (const auto& diagnostic : published["params"]["diagnostics"])
         if (diagnostic["severity"] == 1 && diagnostic.value("code", "") == "expected_semi_declaration")
@@ -239,13 +243,13 @@ TEST_F(LanguageClangd, FormattingOfABadlyIndentedFileAndAQuickFixForAMissingSemi
     json actions = request(servers, id, 3, "textDocument/codeAction",
                            {{"textDocument", {{"uri", brokenUri}}},
                             {"range", missingSemicolon["range"]},
-                            {"context", {{"diagnostics", {missingSemicolon}}, {"only", {"quickfix"}}}}});
+                            {"context", {{"diagnostics", json::array({missingSemicolon})}, {"only", json::array({"quickfix"})}}}});
     ASSERT_TRUE(actions.contains("result") && actions["result"].is_array()) << actions.dump();
     json fix;
     for (const auto& action : actions["result"])
         if (action.value("kind", "") == "quickfix" && action.contains("edit")) fix = action;
     ASSERT_FALSE(fix.is_null()) << "no quick fix offered: " << actions.dump();
-    EXPECT_EQ(applyEdits("int one(void) {\n    int x = 1\n    return x;\n}\n", fix["edit"]["changes"][brokenUri]),
+    EXPECT_EQ(applyEdits(broken, fix["edit"]["changes"][brokenUri]),
               "int one(void) {\n    int x = 1;\n    return x;\n}\n")
         << fix.dump();
 }
