@@ -13,6 +13,7 @@
 #include "installer/download_task.hpp"
 #include "installer/tool_catalogue.hpp"
 #include "language/language_servers.hpp"
+#include "platform/file_manager.hpp"
 #include "platform/window_close.hpp"
 #include "shell/command_shell.hpp"
 #include "shell/devices.hpp"
@@ -189,6 +190,9 @@ Catalogue buildCatalogue() {
                    }});
     catalogue.add({"OpenProjectDirectory", 1,
                    noResult([](App& app, const Arguments& a) { OpenProjectDirectory(app, a[0]); })});
+    catalogue.add({"OpenWebAddress", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       return emptyReply(platform::openWebAddress(a[0]));
+                   }});
     catalogue.add({"GetProjectSummary", 1, [](App& app, const Arguments& a) -> Result<Reply> {
                        return Reply{toJson(GetProjectSummary(app, a[0]))};
                    }});

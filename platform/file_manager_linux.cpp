@@ -9,4 +9,9 @@ Result<void> openInFileManager(const std::string& path) {
     return launchDetached({"xdg-open", path});
 }
 
+Result<void> openWebAddress(const std::string& address) {
+    if (!isWebAddress(address)) return fail("only http and https addresses are opened in the browser: " + address);
+    return launchDetached({"xdg-open", address});
+}
+
 }  // namespace ketril::platform

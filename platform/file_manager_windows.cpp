@@ -9,4 +9,9 @@ Result<void> openInFileManager(const std::string& path) {
     return launchDetached({"explorer", path});
 }
 
+Result<void> openWebAddress(const std::string& address) {
+    if (!isWebAddress(address)) return fail("only http and https addresses are opened in the browser: " + address);
+    return launchDetached({"explorer", address});
+}
+
 }  // namespace ketril::platform

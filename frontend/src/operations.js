@@ -58,6 +58,7 @@ export const OPERATIONS = Object.freeze([
   'RestartLanguageServer',
   'GetLanguageServers',
   'OpenSettingsFile',
+  'OpenWebAddress',
   'StopCommand',
   'TerminalConsumed',
   'TestProject',

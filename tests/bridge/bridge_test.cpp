@@ -126,7 +126,7 @@ TEST(Catalogue, HoldsEveryShellOperationWithItsParameterCount) {
         {"StopCommand", 0},    {"SendTerminalKeys", 1}, {"ResizeTerminal", 2}, {"TerminalConsumed", 1},
         {"GetCommandHistory", 0}, {"AnswerTerminalQuery", 1},
         {"OpenLanguageServer", 1}, {"SendToLanguageServer", 2}, {"RestartLanguageServer", 1},
-        {"GetLanguageServers", 0}, {"OpenSettingsFile", 0},
+        {"GetLanguageServers", 0}, {"OpenSettingsFile", 0}, {"OpenWebAddress", 1},
     };
     for (const auto& [name, count] : expected) {
         const Operation* operation = catalogue.find(name);

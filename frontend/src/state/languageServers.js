@@ -188,25 +188,37 @@ export function createLanguageServers(options) {
   });
 
   // A file: address opens in a tab at the range; any other address is never opened by
-  // itself: the user is asked, and the page hands it over only as text to copy (the
-  // window opens no other sites).
+  // itself: the user is asked, and a web address the user agrees to opens in the
+  // system's browser (the window itself opens no other sites). Other schemes are only
+  // offered as text to copy.
   const showDocument = async ({ uri, external, selection }) => {
     const path = uriToPath(uri);
     if (path && !external) {
       openAnywhere(path, selection ? { line: selection.start.line + 1, column: selection.start.character + 1 } : null);
       return { success: true };
     }
-    const answer = await ask(3, `The language server asks to open ${uri}. Copy the address to open it in a browser?`, [
-      { title: 'Copy address' },
-      { title: 'Ignore' },
-    ]);
-    if (answer?.title === 'Copy address') {
+    const address = String(uri);
+    const web = /^https?:\/\/\S+$/i.test(address);
+    const yes = web ? 'Open in browser' : 'Copy address';
+    const question = web
+      ? `The language server asks to open ${address}. Open it in the browser?`
+      : `The language server asks to open ${address}. Copy the address?`;
+    const answer = await ask(3, question, [{ title: yes }, { title: 'Ignore' }]);
+    if (answer?.title !== yes) return { success: false };
+    if (web) {
       try {
-        await copyText(String(uri));
-        log(`[SYSTEM] Copied: ${uri}\n`);
-      } catch {
-        log(`[SYSTEM] Address from the language server: ${uri}\n`);
+        await App.OpenWebAddress(address);
+        return { success: true };
+      } catch (error) {
+        log(`[ERROR] ${errorMessage(error)}\n`);
+        return { success: false };
       }
+    }
+    try {
+      await copyText(address);
+      log(`[SYSTEM] Copied: ${address}\n`);
+    } catch {
+      log(`[SYSTEM] Address from the language server: ${address}\n`);
     }
     return { success: false };
   };

@@ -143,6 +143,14 @@ describe('language servers in the page', () => {
     fireEvent.click(within(notice).getByText('Ignore'));
     await waitFor(() => expect(server.sent().find((message) => message.id === 'show-2')?.result).toEqual({ success: false }));
     expect(transport.calls('ReadFileForEditor').length).toBe(reads);
+    expect(transport.calls('OpenWebAddress')).toEqual([]);
+
+    // Agreed to, a web address goes to the system's browser.
+    transport.handle('OpenWebAddress', () => undefined);
+    server.send({ id: 'show-3', method: 'window/showDocument', params: { uri: 'https://dart.dev/tools/linter-rules', external: true } });
+    fireEvent.click(within(await screen.findByRole('alert')).getByText('Open in browser'));
+    await waitFor(() => expect(server.sent().find((message) => message.id === 'show-3')?.result).toEqual({ success: true }));
+    expect(transport.calls('OpenWebAddress')).toEqual([['https://dart.dev/tools/linter-rules']]);
   });
 
   it('refuses an edit of a file outside the project with a line saying so', async () => {
