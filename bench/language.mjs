@@ -351,9 +351,11 @@ if (!window.__languageBench) {
     const handled = deliver(batch, paced);
     const spent = performance.now() - at;
     if (state) {
-      state.batches.push({ at, spent, size: JSON.stringify(batch).length, answer });
+      const server = (Array.isArray(batch) ? batch : []).some((item) => item && item.n === 'language_server_message');
+      state.batches.push({ at, spent, size: JSON.stringify(batch).length, answer, server, nextFrame: frame + 1 });
       if (stamp !== null && state.arrived === null) {
         state.arrived = at;
+        state.arrivedFrame = frame + 1;
         state.stamp = stamp;
         state.squiggleBefore = squiggleBefore;
       }
@@ -365,13 +367,14 @@ if (!window.__languageBench) {
   // engine lets the channel's method be wrapped.
   let sentHook = false;
   try {
-    const handler = window.webkit.messageHandlers.ketril;
-    const post = handler.postMessage.bind(handler);
-    handler.postMessage = (text) => {
+    const prototype = Object.getPrototypeOf(window.webkit.messageHandlers.ketril);
+    const post = prototype.postMessage;
+    const wrapped = function (text) {
       if (state && state.sent === null && String(text).includes('textDocument/completion')) state.sent = performance.now();
-      return post(text);
+      return post.call(this, text);
     };
-    sentHook = window.webkit.messageHandlers.ketril.postMessage !== post;
+    prototype.postMessage = wrapped;
+    sentHook = window.webkit.messageHandlers.ketril.postMessage === wrapped;
   } catch {
     sentHook = false;
   }
@@ -414,7 +417,7 @@ if (!window.__languageBench) {
       let settle = () => {};
       const done = new Promise((resolve) => { settle = resolve; });
       state = { check: () => checks[kind](expected), key: key ?? null, start: null, shown: null, target: null, end: null,
-        arrived: null, stamp: null, squiggleBefore: null, batches: [], sent: null, settle, done };
+        arrived: null, arrivedFrame: null, stamp: null, squiggleBefore: null, batches: [], sent: null, settle, done };
       running = true;
       requestAnimationFrame(tick);
     },
@@ -443,6 +446,11 @@ if (!window.__languageBench) {
         start: current.start,
         sent: since(current.sent),
         answered: since(answer?.at),
+        // Frames between the answer's (or the diagnostic's) arrival and the frame that
+        // drew its result: 0 when the first frame after it did.
+        answerFramesLate: answer ? current.target - answer.nextFrame : null,
+        arrivalFramesLate: current.arrived === null ? null : current.target - current.arrivedFrame,
+        serverMessages: current.batches.filter((batch) => batch.server && batch.at < current.end).length,
         answerHeld: answer?.spent ?? null,
         shownAt: current.shown,
         endAt: current.end,
@@ -535,7 +543,7 @@ const closers = [];
 try {
   const workbench = await launchWorkbench(display.display, {
     files: { '.config/KetrilBuilder/settings.json': SETTINGS },
-    env: { LSP_STAND_IN_SCRIPT: scriptFile },
+    env: { LSP_STAND_IN_SCRIPT: scriptFile, ...(process.env.KETRIL_PAGE_DIR ? { KETRIL_PAGE_DIR: process.env.KETRIL_PAGE_DIR } : {}) },
   });
   closers.push(() => workbench.close());
   const project = join(workbench.home, 'language bench');
@@ -574,7 +582,7 @@ try {
   closers.push(() => direct.client.close());
   const page = [];
   const server = [];
-  const parts = { sent: [], answered: [], toShown: [], toDrawn: [] };
+  const parts = { sent: [], answered: [], toShown: [], toDrawn: [], late: [] };
   let pageItems = 0;
   let directItems = 0;
   for (let round = -2; round < rounds; round += 1) {
@@ -595,6 +603,7 @@ try {
         parts.answered.push(measured.answered);
         parts.toShown.push(measured.shown - measured.answered);
         parts.toDrawn.push(measured.drawn - measured.answered);
+        parts.late.push(measured.answerFramesLate);
       }
     }
     await sleep(150);
@@ -608,6 +617,7 @@ try {
   if (parts.answered.length) {
     console.log(`   key to answer delivered ${figure(parts.answered)}`);
     console.log(`   answer delivered to rows in the document ${figure(parts.toShown)}; to rows drawn ${figure(parts.toDrawn)}`);
+    console.log(`   frames after the answer's arrival before the one that drew the rows (0: the first): ${parts.late.join(' ')}`);
   }
   console.log(`   each round, page / direct: ${page.map((value, index) => `${f1(value)}/${f1(server[index])}`).join(' ')}`);
 
@@ -656,7 +666,7 @@ try {
   if (listFigures.longtasks.length > 0) console.log(`   long tasks reported by the engine: ${listFigures.longtasks.map(f1).join(', ')} ms`);
 
   // 3. Diagnostics: a space typed, then taken back, each a change the stand-in answers.
-  const diagnostics = { relay: [], page: [], total: [], dom: [] };
+  const diagnostics = { relay: [], page: [], total: [], dom: [], late: [] };
   let pollutedRounds = 0;
   for (let round = -1; round < rounds; round += 1) {
     await workbench.execute('window.__languageBench.arm("squiggle", null, null);');
@@ -668,12 +678,14 @@ try {
     diagnostics.relay.push(measured.arrivedEpoch - clockOffset - measured.stamp);
     diagnostics.page.push(measured.arrivedToDrawn);
     diagnostics.dom.push(measured.shown);
+    diagnostics.late.push(measured.arrivalFramesLate);
     diagnostics.total.push(measured.drawnEpoch - clockOffset - measured.stamp);
     await sleep(100);
   }
   console.log(`3. diagnostics, publishDiagnostics to the squiggle drawn, ${rounds} rounds (target: within one frame, ${f1(FRAME_MS)} ms):`);
   console.log(`   in the page, arrival to drawn:  ${figure(diagnostics.page)}`);
   console.log(`   of which arrival to squiggle in the document: ${figure(diagnostics.dom)}`);
+  console.log(`   frames after the arrival before the one that drew the squiggle (0: the first): ${diagnostics.late.join(' ')}`);
   console.log(`   the server's send to arrival:   ${figure(diagnostics.relay)} (two clocks, see above)`);
   console.log(`   the server's send to drawn:     ${figure(diagnostics.total)}` +
     `${pollutedRounds ? `; ${pollutedRounds} rounds had the old squiggle still shown at arrival` : ''}`);
@@ -681,6 +693,8 @@ try {
   // 4. Typing: big.c (clangd) against big.txt (no server), alternating.
   const typing = { 'big.c': [], 'big.txt': [] };
   const typingShown = { 'big.c': [], 'big.txt': [] };
+  const typingQuiet = [];
+  const typingBusy = [];
   for (const name of Object.keys(typing)) await showFile(workbench, name);
   for (let round = 0; round < typingRounds; round += 1) {
     const line = [];
@@ -697,6 +711,7 @@ try {
         if (measured.error) throw new Error(`typing in ${name}: ${measured.error} (typed ${JSON.stringify(typed)})`);
         times.push(measured.drawn);
         typingShown[name].push(measured.shown);
+        if (name === 'big.c') (measured.serverMessages > 0 ? typingBusy : typingQuiet).push(measured.drawn);
         await sleep(SETTLE_MS);
       }
       await workbench.keys(KEY_ESCAPE);
@@ -709,6 +724,8 @@ try {
   console.log(`4. key to character in 5,000 lines, ${typingRounds} rounds of ${KEYS.length} keys each:`);
   console.log(`   big.c, clangd attached:         ${figure(typing['big.c'])}`);
   console.log(`   big.txt, no server:             ${figure(typing['big.txt'])}`);
+  if (typingQuiet.length) console.log(`   big.c, keys with no server message before the character was drawn (${typingQuiet.length}): ${figure(typingQuiet)}`);
+  if (typingBusy.length) console.log(`   big.c, keys with one or more (${typingBusy.length}): ${figure(typingBusy)}`);
   console.log(`   key to character in the document: big.c ${figure(typingShown['big.c'])}; big.txt ${figure(typingShown['big.txt'])}`);
   console.log(`   ratio of the medians ${ratio.toFixed(2)} (target at most 1.2); of the p95s ${(p95(typing['big.c']) / p95(typing['big.txt'])).toFixed(2)}`);
 
