@@ -352,7 +352,10 @@ if (!window.__languageBench) {
     const spent = performance.now() - at;
     if (state) {
       const server = (Array.isArray(batch) ? batch : []).some((item) => item && item.n === 'language_server_message');
-      state.batches.push({ at, spent, size: JSON.stringify(batch).length, answer, server, nextFrame: frame + 1 });
+      // The size from the server messages' own lengths: a JSON.stringify of the batch
+      // would hold the thread here for as long as the page's own work on a large one.
+      const size = (Array.isArray(batch) ? batch : []).reduce((sum, item) => sum + (typeof item?.d?.[1] === 'string' ? item.d[1].length : 0), 0);
+      state.batches.push({ at, spent, size, answer, server, nextFrame: frame + 1 });
       if (stamp !== null && state.arrived === null) {
         state.arrived = at;
         state.arrivedFrame = frame + 1;
