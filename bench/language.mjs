@@ -29,8 +29,29 @@
 // update, paint included, is over.
 // Usage: node bench/language.mjs [ROUNDS]   (completion and diagnostics rounds, default 20)
 //
-// Measured on the shared 2-core machine (Xvfb, WebKitGTK, clangd 14), 20 rounds:
-//   (figures filled in below after a run)
+// Measured on the shared 2-core machine (Xvfb, WebKitGTK, clangd 14; load average 5-7
+// from other work), default rounds, the page's clock in whole milliseconds:
+//   1. completion, key to rows drawn: median 27 / p95 32 ms; clangd to the direct client:
+//      median 6.8 / p95 14.3 ms; added: +20.2 ms median (target +3), +17.7 ms p95
+//      (target +10), missed. Request sent 1 ms after the key, answer delivered at 11 ms,
+//      rows drawn 16 ms after it, always by the first frame after the answer: the rest
+//      is waiting for that frame and drawing it (a 60 Hz display's half frame on
+//      average), which no page can take below the server's own time.
+//   2. 2 MB list (4,316 items): key to drawn median 236 ms; longest frame gap median
+//      47 / max 60 ms (idle 19 / 41), longest task gap median 49 / max 66 ms, missed: a
+//      stretch of 34-53 ms ends as the batch reaches the page's delivery function (the
+//      host's script carrying the 2.2 MB message as a literal, read and parsed by the
+//      engine before any page code runs), and a second of about 30 ms between the parsed
+//      answer and the rows (conversion and the editor's own filtering and sorting).
+//   3. diagnostics, arrival in the page to squiggle drawn: median 10 / p95 20 ms, drawn by
+//      the first frame after the arrival in 18 rounds of 20 (the second in 2); server's
+//      send to drawn median 11.2 / p95 22.3 ms.
+//   4. key to character in 5,000 lines: big.c (clangd) median 16 / p95 40 ms, big.txt
+//      median 13 / p95 26 ms, ratio 1.23 (target 1.2; other runs gave 0.92 and 2.09:
+//      the figure moves with the machine's load more than with the server).
+//   5. memory with main.c open and clangd attached: 295 MB PSS (program 58, network 27,
+//      web 210; target 300), clangd 91 MB apart; at the end of the run, after the large
+//      lists and both big files, 457 MB (web process 367), clangd 63, the stand-in 22.
 
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
