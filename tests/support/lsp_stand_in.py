@@ -23,7 +23,8 @@ Actions (objects with one key, run in order):
     {"sleep": seconds}
     {"exit": status}          end at once with that status (a crash on demand)
 In any string of "send" and "reply", "$uri" becomes the handled message's
-params.textDocument.uri and "$id" its id.
+params.textDocument.uri, "$now" the time the action runs (milliseconds since the
+epoch, with fractions, for timing a message's way to the page) and "$id" its id.
 
 Without a script entry for them: "initialize" is answered with small capabilities,
 "shutdown" with null, "exit" ends the process (status 0 after shutdown, 1 before), any
@@ -101,6 +102,8 @@ class StandIn:
             uri = ((message.get("params") or {}).get("textDocument") or {}).get("uri", "")
             if value == "$id":
                 return message.get("id")
+            if "$now" in value:
+                value = value.replace("$now", "%.3f" % (time.time() * 1000))
             return value.replace("$uri", uri)
         if isinstance(value, list):
             return [self.substitute(item, message) for item in value]

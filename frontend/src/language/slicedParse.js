@@ -9,7 +9,9 @@
 export const LARGE_MESSAGE = 256 * 1024;
 export const SLICE_MS = 4;
 
-const OPEN = '"items":[';
+// The long array's opening, with the spaces or line breaks a server may write around
+// the colon (Python's json module writes '"items": [').
+const OPEN = /"items"\s*:\s*\[/;
 
 const nextTask = (() => {
   if (typeof MessageChannel === 'function') {
@@ -60,9 +62,9 @@ export function parseMessage(text) {
       return Promise.reject(error);
     }
   }
-  const open = text.indexOf(OPEN);
-  if (open < 0) return parseWhole(text);
-  const start = open + OPEN.length;
+  const open = OPEN.exec(text);
+  if (open === null) return parseWhole(text);
+  const start = open.index + open[0].length;
   return new Promise((resolve, reject) => {
     let state = { at: start, depth: 0, inString: false, cuts: [] };
     const scanning = () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { LARGE_MESSAGE, parseMessage } from './slicedParse.js';
 
 // Items whose strings hold what the cutting must not cut at: commas, brackets, braces,
@@ -19,8 +19,21 @@ describe('parsing server messages', () => {
     ['a large answer with an empty list', { jsonrpc: '2.0', id: 1, result: { items: [], pad: 'x'.repeat(LARGE_MESSAGE) } }],
     ['a large notification that names "items" inside it', { jsonrpc: '2.0', method: 'n', params: { text: '"items":[1,2]', pad: 'y'.repeat(LARGE_MESSAGE) } }],
   ])('gives %s as a whole parse does', async (_name, message) => {
-    const text = JSON.stringify(message);
-    expect(await parseMessage(text)).toEqual(JSON.parse(text));
+    for (const text of [JSON.stringify(message), JSON.stringify(message, null, 1)]) expect(await parseMessage(text)).toEqual(JSON.parse(text));
+  });
+
+  it('parses a large answer in pieces, with or without spaces around the colon of its items', async () => {
+    const compact = JSON.stringify(largeAnswer());
+    for (const text of [compact, compact.replace('"items":[', '"items" :  [')]) {
+      const parse = vi.spyOn(JSON, 'parse');
+      try {
+        expect(await parseMessage(text)).toEqual(JSON.parse(text));
+        const longest = Math.max(...parse.mock.calls.slice(0, -1).map(([piece]) => piece.length));
+        expect(longest).toBeLessThan(text.length / 2);
+      } finally {
+        parse.mockRestore();
+      }
+    }
   });
 
   it.each([
