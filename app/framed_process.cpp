@@ -105,8 +105,8 @@ Result<void> FramedProcess::send(std::string_view body) {
         framed = frameMessage(body);
     }
     std::lock_guard lock(m_mutex);
-    if (m_exited || m_inputBroken || m_writerStopping) return fail(m_options.name + " has ended");
     if (m_closeInput) return fail(m_options.name + " is being stopped: its input is closed");
+    if (m_exited || m_inputBroken || m_writerStopping) return fail(m_options.name + " has ended");
     if (m_queued.size() + framed.size() > kMostQueuedInput)
         return fail(m_options.name + " is not reading its input (" + std::to_string(m_queued.size() >> 10) +
                         " KiB wait for it): the message was not sent",
