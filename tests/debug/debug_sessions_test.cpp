@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
 #include <memory>
 
 #include "debug/debug_sessions.hpp"
