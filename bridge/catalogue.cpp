@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "debug/debug_sessions.hpp"
+#include "debug/flutter_daemon.hpp"
 #include "extensions/extension_catalogue.hpp"
 #include "extensions/extension_import.hpp"
 #include "extensions/extension_runner.hpp"
@@ -251,6 +253,47 @@ Catalogue buildCatalogue() {
                        auto path = servers->openSettingsFile();
                        if (!path) return std::unexpected(path.error());
                        return Reply{nlohmann::json(std::move(*path))};
+                   }});
+
+    // ---- debug sessions and devices (debug/debug_sessions.hpp, debug/flutter_daemon.hpp) ----
+    catalogue.add({"StartDebugSession", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto sessions = debugSessions(app);
+                       if (!sessions) return fail("the debug sessions have stopped: the program is ending");
+                       auto started = sessions->start(a[0], a[1]);
+                       if (!started) return std::unexpected(started.error());
+                       return Reply{std::move(*started)};
+                   }});
+    catalogue.add({"SendToDebugAdapter", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto sessions = debugSessions(app);
+                       if (!sessions) return fail("the debug sessions have stopped: the program is ending");
+                       return emptyReply(sessions->send(a[0], a[1]));
+                   }});
+    catalogue.add({"StopDebugSession", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto sessions = debugSessions(app);
+                       if (!sessions) return fail("the debug sessions have stopped: the program is ending");
+                       return emptyReply(sessions->stopSession(a[0]));
+                   }});
+    catalogue.add({"SetDebugDevice", 1, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto sessions = debugSessions(app);
+                       if (!sessions) return fail("the debug sessions have stopped: the program is ending");
+                       sessions->setDevice(a[0]);
+                       return Reply{};
+                   }});
+    catalogue.add({"GetDaemonDevices", 0, [](App& app, const Arguments&) -> Result<Reply> {
+                       auto daemon = flutterDaemon(app);
+                       if (!daemon) return fail("the Flutter daemon has stopped: the program is ending");
+                       auto lists = daemon->devices();
+                       if (!lists) return std::unexpected(lists.error());
+                       return Reply{std::move(*lists)};
+                   }});
+    catalogue.add({"LaunchEmulator", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+                       if (a[1] != "true" && a[1] != "false")
+                           return fail("coldBoot must be \"true\" or \"false\"", ErrorKind::Refused);
+                       auto daemon = flutterDaemon(app);
+                       if (!daemon) return fail("the Flutter daemon has stopped: the program is ending");
+                       auto launched = daemon->launchEmulator(a[0], a[1] == "true");
+                       if (!launched) return std::unexpected(launched.error());
+                       return Reply{std::move(*launched)};
                    }});
 
     return catalogue;

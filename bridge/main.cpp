@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
 
     auto ran = (*host)->run();
     // The window is gone: the language servers are ended politely (shutdown, exit, a
-    // bounded wait). Nothing they say is for the page any more, and the queue is emptied
+    // bounded wait), the debug adapters and the Flutter daemon by closing their input and
+    // a bounded wait. Nothing they say is for the page any more, and the queue is emptied
     // once so that no thread is left waiting for room in it while they are joined.
     app.setCtx(nullptr);
     queue.setWaker({});

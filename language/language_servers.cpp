@@ -1,8 +1,9 @@
 #include "language/language_servers.hpp"
 
+#include "app/framed_process.hpp"
 #include "app/terminal_events.hpp"
-#include "language/server_process.hpp"
 #include "language/server_program.hpp"
+#include "language/server_shutdown.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/user_folders.hpp"
@@ -34,7 +35,7 @@ struct LanguageServers::Server {
     std::string id;
     std::string root;
     LanguageEntry entry;
-    std::unique_ptr<ServerProcess> process;
+    std::unique_ptr<FramedProcess> process;
     bool faulted = false;  // guarded by the service's mutex
 };
 
@@ -179,7 +180,8 @@ Result<std::shared_ptr<LanguageServers::Server>> LanguageServers::launch(const L
     if (m_stopped) return fail("the language servers have stopped: the program is ending");
     server->id = language + "-" + std::to_string(++m_started);
 
-    ServerProcessOptions options;
+    FramedProcessOptions options;
+    options.name = "the language server";
     options.argv = entry.command;
     options.argv.front() = *program;
     options.workingFolder = root;
@@ -192,7 +194,7 @@ Result<std::shared_ptr<LanguageServers::Server>> LanguageServers::launch(const L
     options.onExit = [this, id](std::string status) { post({Notice::Kind::Exit, id, std::move(status), {}}); };
     // Announced before the process can say anything, so that the page knows the id first.
     emitState(id, language, "starting", "");
-    auto process = ServerProcess::start(std::move(options));
+    auto process = FramedProcess::start(std::move(options));
     if (!process) {
         Error error{"The " + language + " language server cannot start: " + *program + ": " + process.error().message,
                     process.error().kind};
@@ -385,7 +387,7 @@ void LanguageServers::retire(const std::vector<std::shared_ptr<Server>>& servers
     std::vector<std::thread> stoppers;
     for (const auto& server : servers) {
         stoppers.emplace_back([this, server] {
-            server->process->shutdown(m_options.replyWait, m_options.exitWait);
+            shutdownServer(*server->process, m_options.replyWait, m_options.exitWait);
             emitState(server->id, server->entry.language, "stopped", "");
         });
     }

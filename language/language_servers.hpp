@@ -38,7 +38,7 @@ namespace ketril {
 inline constexpr std::string_view kLanguageServerMessageEvent = "language_server_message";
 inline constexpr std::string_view kLanguageServerStateEvent = "language_server_state";
 
-class ServerProcess;
+class FramedProcess;
 
 struct LanguageServersOptions {
     // The program's own folder in the configuration folder (settings.json, logs/); empty:

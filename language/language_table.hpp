@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_position.hpp"
+
 namespace ketril {
 
 struct LanguageEntry {
@@ -41,14 +43,6 @@ struct LanguageTable {
 
 // The content a new settings file starts with: valid JSON holding Dart's entry.
 [[nodiscard]] std::string defaultSettingsText(std::string_view programVersion);
-
-// Line and column (both from 1, the column counted in characters) of the byte at
-// `offset` (from 0) in `text`.
-struct TextPosition {
-    std::size_t line = 1;
-    std::size_t column = 1;
-};
-[[nodiscard]] TextPosition positionOfByte(std::string_view text, std::size_t offset);
 
 // The entry as GetLanguageServers lists it.
 [[nodiscard]] nlohmann::json toJson(const LanguageEntry& entry);

@@ -1,38 +1,23 @@
 #include "language/server_program.hpp"
 
+#include "app/program_search.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_dialect.hpp"
 
 namespace ketril {
 
-namespace {
-
-std::string onSearchPaths(std::string_view program, std::string_view shellSearchPath) {
-    std::string found;
-    if (!shellSearchPath.empty()) found = platform::findOnSearchPath(program, shellSearchPath);
-    if (found.empty()) found = platform::findOnSearchPath(program);
-    return found;
-}
-
-bool isPath(std::string_view program) {
-    return program.find('/') != std::string_view::npos || program.find('\\') != std::string_view::npos;
-}
-
-}  // namespace
-
 Result<std::string> findServerProgram(std::string_view language, std::string_view program,
                                       std::string_view shellSearchPath, std::string_view settingsFile) {
     const std::string name(program);
-    if (isPath(program)) {
-        std::string found = platform::findOnSearchPath(program);
-        if (!found.empty()) return found;
+    if (isProgramPath(program)) {
+        if (std::string found = findProgram(program, shellSearchPath); !found.empty()) return found;
         return fail("The " + std::string(language) + " language server cannot start: the program " + name +
                         " named in " + std::string(settingsFile) +
                         " does not exist or cannot be run. Correct its \"command\" there.",
                     ErrorKind::NotFound);
     }
-    if (std::string found = onSearchPaths(program, shellSearchPath); !found.empty()) return found;
+    if (std::string found = findProgram(program, shellSearchPath); !found.empty()) return found;
     if (program != "dart") {
         return fail("The " + std::string(language) + " language server cannot start: " + name +
                         " is not on the search path (looked in the shell's search path and in this program's). "
@@ -41,7 +26,7 @@ Result<std::string> findServerProgram(std::string_view language, std::string_vie
                     ErrorKind::NotFound);
     }
     // The Dart SDK that comes with Flutter sits beside the `flutter` script.
-    std::string flutter = onSearchPaths("flutter", shellSearchPath);
+    std::string flutter = findProgram("flutter", shellSearchPath);
     std::string looked = "the shell's search path and this program's";
     if (!flutter.empty()) {
         std::string sdkBin = platform::joinPath(platform::folderPart(flutter), "cache/dart-sdk/bin");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "language/server_process.hpp"
+#include "app/framed_process.hpp"
 #include "tests/language/language_fixture.hpp"
 
 namespace ketril::testing {
@@ -228,8 +228,8 @@ TEST_F(LanguageServersTest, TheErrorLogIsMovedAsideWhenItGrowsLarge) {
 
     const std::string log = readFileText(fixture.dataFolder() / "logs" / "language-stand.log");
     const std::string aside = readFileText(fixture.dataFolder() / "logs" / "language-stand.log.1");
-    EXPECT_LE(log.size(), ServerProcess::kLargestLog);
-    EXPECT_LE(aside.size(), ServerProcess::kLargestLog);
+    EXPECT_LE(log.size(), FramedProcess::kLargestLog);
+    EXPECT_LE(aside.size(), FramedProcess::kLargestLog);
     EXPECT_EQ(aside + log, std::string(piece, 'a') + std::string(piece, 'b') + std::string(piece, 'c'));
 }
 

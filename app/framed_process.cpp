@@ -1,9 +1,7 @@
-#include "language/server_process.hpp"
+#include "app/framed_process.hpp"
 
 #include <filesystem>
 #include <fstream>
-
-#include <nlohmann/json.hpp>
 
 #include "base/message_framing.hpp"
 
@@ -11,15 +9,11 @@ namespace ketril {
 
 namespace {
 
-// The id of our own `shutdown` request: the largest a 32-bit server takes, far above the
-// ids the page's client counts up from.
-constexpr std::int64_t kShutdownId = 2147483647;
-
 std::filesystem::path fileSystemPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// Appends the server's standard error to its log, moving a full log aside first.
+// Appends the process's standard error to its log, moving a full log aside first.
 class ErrorLog {
 public:
     explicit ErrorLog(const std::string& path) : m_path(path.empty() ? std::filesystem::path() : fileSystemPath(path)) {
@@ -31,7 +25,7 @@ public:
 
     void append(std::string_view bytes) {
         if (!m_file.is_open()) return;
-        if (m_size + bytes.size() > ServerProcess::kLargestLog) {
+        if (m_size + bytes.size() > FramedProcess::kLargestLog) {
             m_file.close();
             std::error_code ignored;
             std::filesystem::path aside = m_path;
@@ -60,7 +54,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<ServerProcess>> ServerProcess::start(ServerProcessOptions options) {
+Result<std::unique_ptr<FramedProcess>> FramedProcess::start(FramedProcessOptions options) {
     auto input = platform::createPipe();
     if (!input) return std::unexpected(input.error());
     auto output = platform::createPipe();
@@ -77,36 +71,44 @@ Result<std::unique_ptr<ServerProcess>> ServerProcess::start(ServerProcessOptions
     spawn.ownGroup = true;
     spawn.workingFolder = options.workingFolder;
 
-    std::unique_ptr<ServerProcess> server(new ServerProcess(std::move(options)));
+    std::unique_ptr<FramedProcess> process(new FramedProcess(std::move(options)));
     auto child = platform::spawnProcess(spawn);
     if (!child) return std::unexpected(child.error());
-    server->m_child = std::move(*child);
+    process->m_child = std::move(*child);
     // The child's ends are its own now; holding them here would keep its streams open.
     input->readEnd = platform::FileHandle();
     output->writeEnd = platform::FileHandle();
     errors->writeEnd = platform::FileHandle();
-    server->m_input = std::move(input->writeEnd);
-    server->m_output = std::move(output->readEnd);
-    server->m_errors = std::move(errors->readEnd);
+    process->m_input = std::move(input->writeEnd);
+    process->m_output = std::move(output->readEnd);
+    process->m_errors = std::move(errors->readEnd);
 
-    ServerProcess* raw = server.get();
-    server->m_watcher = std::thread([raw] { raw->watchExit(); });
-    server->m_reader = std::thread([raw] { raw->readOutput(); });
-    server->m_errorReader = std::thread([raw] { raw->readErrors(); });
-    server->m_writer = std::thread([raw] { raw->writeInput(); });
-    return server;
+    FramedProcess* raw = process.get();
+    process->m_watcher = std::thread([raw] { raw->watchExit(); });
+    process->m_reader = std::thread([raw] { raw->readOutput(); });
+    process->m_errorReader = std::thread([raw] { raw->readErrors(); });
+    process->m_writer = std::thread([raw] { raw->writeInput(); });
+    return process;
 }
 
-ServerProcess::~ServerProcess() {
+FramedProcess::~FramedProcess() {
     finish();
 }
 
-Result<void> ServerProcess::send(std::string_view body) {
-    std::string framed = frameMessage(body);
+Result<void> FramedProcess::send(std::string_view body) {
+    std::string framed;
+    if (m_options.framing == Framing::Lines) {
+        framed.reserve(body.size() + 1);
+        framed.append(body);
+        framed.push_back('\n');
+    } else {
+        framed = frameMessage(body);
+    }
     std::lock_guard lock(m_mutex);
-    if (m_exited || m_inputBroken || m_writerStopping) return fail("the language server has ended");
+    if (m_closeInput) return fail(m_options.name + " is being stopped: its input is closed");
+    if (m_exited || m_inputBroken || m_writerStopping) return fail(m_options.name + " has ended");
     if (m_queued.size() + framed.size() > kMostQueuedInput)
-        return fail("the language server is not reading its input (" + std::to_string(m_queued.size() >> 10) +
+        return fail(m_options.name + " is not reading its input (" + std::to_string(m_queued.size() >> 10) +
                         " KiB wait for it): the message was not sent",
                     ErrorKind::Busy);
     m_queued += framed;
@@ -114,31 +116,37 @@ Result<void> ServerProcess::send(std::string_view body) {
     return {};
 }
 
-void ServerProcess::shutdown(std::chrono::milliseconds replyWait, std::chrono::milliseconds exitWait) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quiet = true;
-    }
-    nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", kShutdownId}, {"method", "shutdown"}};
-    if (send(request.dump())) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, replyWait, [&] { return m_shutdownAnswered || m_exited; });
-    }
-    if (send(R"({"jsonrpc":"2.0","method":"exit"})")) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, exitWait, [&] { return m_exited; });
-    }
-    finish();
+void FramedProcess::silence(std::function<bool(std::string_view body)> awaited) {
+    std::lock_guard lock(m_mutex);
+    m_quiet = true;
+    m_awaited = std::move(awaited);
 }
 
-void ServerProcess::finish() {
+bool FramedProcess::waitForAwaited(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, wait, [&] { return m_awaitedCame || m_exited; });
+    return m_awaitedCame;
+}
+
+void FramedProcess::closeInput() {
+    std::lock_guard lock(m_mutex);
+    m_closeInput = true;
+    m_changed.notify_all();
+}
+
+bool FramedProcess::waitForEnd(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, wait, [&] { return m_exited; });
+}
+
+void FramedProcess::finish() {
     {
         std::lock_guard lock(m_mutex);
         if (m_finished) return;
         m_finished = true;
         m_quiet = true;
     }
-    // Also when the server has ended: processes it started may still hold its streams.
+    // Also when the process has ended: processes it started may still hold its streams.
     if (m_child) m_child->killGroup();
     if (m_watcher.joinable()) m_watcher.join();
     {
@@ -155,52 +163,75 @@ void ServerProcess::finish() {
     m_errors = platform::FileHandle();
 }
 
-bool ServerProcess::ended() const {
+bool FramedProcess::ended() const {
     std::lock_guard lock(m_mutex);
     return m_exited;
 }
 
-std::string ServerProcess::exitStatus() const {
+std::string FramedProcess::exitStatus() const {
     std::lock_guard lock(m_mutex);
     return m_exitStatus;
 }
 
-std::string ServerProcess::streamProblem() const {
+std::string FramedProcess::streamProblem() const {
     std::lock_guard lock(m_mutex);
     return m_streamProblem;
 }
 
-void ServerProcess::readOutput() {
+void FramedProcess::deliver(std::string body) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quiet) {
+            if (m_awaited && m_awaited(body)) {
+                m_awaitedCame = true;
+                m_changed.notify_all();
+            }
+            return;
+        }
+    }
+    if (m_options.onMessage) m_options.onMessage(std::move(body));
+}
+
+void FramedProcess::readOutput() {
     MessageReader reader;
+    std::string line;
+    bool lineTooLong = false;
     bool faulted = false;
     char buffer[65536];
     for (;;) {
         auto read = platform::readSome(m_output.fd(), buffer, sizeof buffer);
         if (!read || *read == 0) break;
-        // After a fault the rest is read and dropped, so that the server never blocks on
+        // After a fault the rest is read and dropped, so that the process never blocks on
         // a full pipe before it is ended.
         if (faulted) continue;
-        for (auto& body : reader.feed(std::string_view(buffer, *read))) {
-            bool quiet = false;
-            {
-                std::lock_guard lock(m_mutex);
-                quiet = m_quiet;
-                if (quiet) {
-                    // Only the answer to our shutdown request matters now.
-                    auto message = nlohmann::json::parse(body, nullptr, false);
-                    if (message.is_object() && message.value("id", nlohmann::json()) == kShutdownId &&
-                        (message.contains("result") || message.contains("error"))) {
-                        m_shutdownAnswered = true;
-                        m_changed.notify_all();
-                    }
+        if (m_options.framing == Framing::Lines) {
+            std::string_view bytes(buffer, *read);
+            for (;;) {
+                std::size_t end = bytes.find('\n');
+                std::string_view part = bytes.substr(0, end);
+                if (!lineTooLong) {
+                    std::size_t room = kLongestLine - line.size();
+                    line.append(part.substr(0, room));
+                    if (part.size() > room) lineTooLong = true;
                 }
+                if (end == std::string_view::npos) break;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                deliver(std::move(line));
+                line.clear();
+                lineTooLong = false;
+                bytes.remove_prefix(end + 1);
             }
-            if (!quiet && m_options.onMessage) m_options.onMessage(std::move(body));
+            continue;
         }
+        for (auto& body : reader.feed(std::string_view(buffer, *read))) deliver(std::move(body));
         if (!reader.error().empty()) {
             faulted = true;
             if (m_options.onFault) m_options.onFault(reader.error());
         }
+    }
+    if (m_options.framing == Framing::Lines) {
+        if (!line.empty()) deliver(std::move(line));
+        return;
     }
     if (!faulted && !reader.finish()) {
         std::lock_guard lock(m_mutex);
@@ -208,7 +239,7 @@ void ServerProcess::readOutput() {
     }
 }
 
-void ServerProcess::readErrors() {
+void FramedProcess::readErrors() {
     ErrorLog log(m_options.logPath);
     char buffer[4096];
     for (;;) {
@@ -218,15 +249,21 @@ void ServerProcess::readErrors() {
     }
 }
 
-void ServerProcess::writeInput() {
+void FramedProcess::writeInput() {
     constexpr std::size_t kPiece = 65536;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_writerStopping || !m_queued.empty(); });
+        m_changed.wait(lock, [&] { return m_writerStopping || !m_queued.empty() || m_closeInput; });
         if (m_writerStopping) return;
+        if (m_queued.empty()) {
+            // Everything asked for is written: the process sees the end of its input.
+            m_input = platform::FileHandle();
+            m_changed.wait(lock, [&] { return m_writerStopping; });
+            return;
+        }
         std::string piece = m_queued.substr(0, kPiece);
         lock.unlock();
-        // Blocks while the server reads nothing; finish() ends the process, which ends it.
+        // Blocks while the process reads nothing; finish() ends the process, which ends it.
         bool written = static_cast<bool>(platform::writeAll(m_input.fd(), piece));
         lock.lock();
         if (!written) {
@@ -239,7 +276,7 @@ void ServerProcess::writeInput() {
     }
 }
 
-void ServerProcess::watchExit() {
+void FramedProcess::watchExit() {
     Result<void> ended = m_child->wait();
     std::string status = ended ? std::string() : ended.error().message;
     {
