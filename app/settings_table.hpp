@@ -1,0 +1,40 @@
+#pragma once
+
+// The tables of the settings file (settings.json in the configuration folder) that map a
+// language to a program: "languageServers", "debugAdapters". Each feature knows its own
+// entry's fields; reading the file, finding the table and its entries, and saying where a
+// problem is (file:line:column) are the same for every table and live here.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ketril {
+
+struct SettingsTableNames {
+    std::string_view key;         // "languageServers"
+    std::string_view maps;        // "a language to its server"
+    std::string_view entry;       // "language server"
+    std::string_view entries;     // "language servers"
+};
+
+// Reads the table `names.key` of the settings file's text `text` (named `fileName` in
+// messages) and hands each entry to `apply(language, value)`, in the file's order, which
+// answers the reason the entry cannot be used or empty text. Returns the first problem as
+// "FILE:LINE:COL: what; the built-in <entries> are used until it is fixed" (the file not
+// JSON, not an object, the table not an object, an entry without a name or refused by
+// `apply`), or empty text when every entry was taken.
+[[nodiscard]] std::string readSettingsTable(
+    std::string_view text, std::string_view fileName, const SettingsTableNames& names,
+    const std::function<std::string(const std::string& language, const nlohmann::json& value)>& apply);
+
+// Whether `value` is a list of texts; with `nonEmpty`, a non-empty list of non-empty texts.
+[[nodiscard]] bool isTextList(const nlohmann::json& value, bool nonEmpty);
+
+// The texts of a list that isTextList accepted.
+[[nodiscard]] std::vector<std::string> textsOf(const nlohmann::json& list);
+
+}  // namespace ketril
