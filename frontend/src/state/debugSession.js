@@ -587,8 +587,11 @@ export function createDebugSession(options) {
       storage?.setItem(SETTING_KEY, setting);
       set({ reloadOnSave: setting });
     },
+    // Chooses the device a session runs on; an emulator not started yet ("emulator:<id>")
+    // is only chosen in the picker, to be launched from there.
     chooseDevice(deviceId) {
       set({ deviceId });
+      if (deviceId === '' || deviceId.startsWith('emulator:')) return Promise.resolve();
       return App.SetDebugDevice(deviceId).catch((error) => log(`[ERROR] ${errorMessage(error)}\n`));
     },
     launchEmulator(id, coldBoot) {
