@@ -94,10 +94,12 @@ export function createDebugSession(options) {
   let outputCount = 0;
   let root = '';
 
+  // The editor's marks follow the breakpoints and the selected frame only.
+  const MARKED = ['breakpoints', 'frames', 'frameId'];
   const set = (changes) => {
     state = { ...state, ...changes };
     for (const listener of [...listeners]) listener();
-    decorate();
+    if (MARKED.some((name) => name in changes)) decorate();
   };
 
   const print = (category, text) => {
@@ -457,7 +459,7 @@ export function createDebugSession(options) {
   let reloadWanted = false;
   let reloading = false;
 
-  const reload = async (kind) => {
+  const reload = async (kind, reason = 'manual') => {
     if (!client) return;
     if (reloading) {
       reloadWanted = true;
@@ -469,7 +471,7 @@ export function createDebugSession(options) {
     const started = now();
     set({ reload: { kind, pending: true, text: kind === 'restart' ? 'Restarting...' : 'Reloading...', error: false } });
     try {
-      await active.request(command, { reason: 'manual' });
+      await active.request(command, { reason });
       const took = Math.round(now() - started);
       if (active === client) set({ reload: { kind, pending: false, text: `${kind === 'restart' ? 'Restarted' : 'Reloaded'} in ${took} ms`, error: false } });
     } catch (error) {
@@ -479,7 +481,7 @@ export function createDebugSession(options) {
     }
     if (reloadWanted && active === client) {
       reloadWanted = false;
-      reload('reload');
+      reload('reload', 'save');
     }
   };
 
@@ -488,7 +490,8 @@ export function createDebugSession(options) {
   // A saved file reloads the running app by the setting; saves close together make one
   // reload, and a file the language server finds errors in makes none.
   const onSaved = (path, manual) => {
-    if (!client || state.noDebug || state.mode !== 'debug') return;
+    // A run without debugging reloads too; profile and release builds cannot.
+    if (!client || state.mode !== 'debug') return;
     const setting = state.reloadOnSave;
     if (setting === 'never' || (setting === 'onManualSave' && !manual)) return;
     if (hasErrors(path)) {
@@ -498,7 +501,7 @@ export function createDebugSession(options) {
     if (reloadTimer) return;
     reloadTimer = setTimeout(() => {
       reloadTimer = null;
-      reload('reload');
+      reload('reload', 'save');
     }, RELOAD_DEBOUNCE_MS);
   };
 
@@ -508,7 +511,9 @@ export function createDebugSession(options) {
   const decorate = () => {
     const monaco = documents.editorNamespace?.();
     if (!monaco) return;
-    const top = state.frames[state.stoppedThread]?.find((frame) => frame.id === state.frameId);
+    const top = Object.values(state.frames)
+      .flat()
+      .find((frame) => frame.id === state.frameId);
     for (const [path, model] of documents.entries()) {
       const list = (state.breakpoints[path] ?? []).map((one) => ({
         range: { startLineNumber: one.line, startColumn: 1, endLineNumber: one.line, endColumn: 1 },
@@ -524,11 +529,34 @@ export function createDebugSession(options) {
           options: { isWholeLine: true, className: 'debug-current-line', glyphMarginClassName: 'debug-current-arrow' },
         });
       }
-      const before = decorationIds.get(model) ?? [];
+      const before = decorationIds.get(model)?.ids ?? [];
       if (before.length === 0 && list.length === 0) continue;
-      decorationIds.set(model, model.deltaDecorations(before, list));
+      decorationIds.set(model, { ids: model.deltaDecorations(before, list), lines: (state.breakpoints[path] ?? []).map((one) => one.line) });
     }
   };
+
+  // After an edit the editor has moved the breakpoints' marks with their lines: the
+  // breakpoints take the lines their marks are on now (two on one line become one).
+  const followEdits = (path, model) => {
+    const marks = decorationIds.get(model);
+    const list = state.breakpoints[path];
+    if (!marks || !list || marks.lines.length !== list.length) return;
+    let moved = false;
+    const seen = new Set();
+    const next = [];
+    list.forEach((one, index) => {
+      const line = model.getDecorationRange?.(marks.ids[index])?.startLineNumber ?? one.line;
+      if (line !== one.line) moved = true;
+      if (seen.has(line)) {
+        moved = true;
+        return;
+      }
+      seen.add(line);
+      next.push(line === one.line ? one : { ...one, line, verified: false });
+    });
+    if (moved) changeBreakpoints(path, next);
+  };
+  const followed = new Map(); // model -> content listener
 
   const service = {
     start() {
@@ -540,9 +568,17 @@ export function createDebugSession(options) {
       );
       offs.push(EventsOn('daemon_state', (status, detail) => set({ daemonState: String(status ?? ''), detail: String(detail ?? '') })));
       offs.push(
-        documents.onModel((kind, path, _model, extra) => {
+        documents.onModel((kind, path, model, extra) => {
           if (kind === 'saved') onSaved(path, extra?.manual === true);
-          if (kind === 'open') decorate();
+          if (kind === 'open') {
+            followed.set(model, model.onDidChangeContent?.(() => followEdits(documents.pathOf?.(model) ?? path, model)));
+            decorate();
+          }
+          if (kind === 'close') {
+            followed.get(model)?.dispose?.();
+            followed.delete(model);
+            decorationIds.delete(model);
+          }
         }),
       );
       return App.GetDaemonDevices().then(
@@ -679,6 +715,8 @@ export function createDebugSession(options) {
 
     dispose() {
       for (const off of offs.splice(0)) off?.();
+      for (const listener of followed.values()) listener?.dispose?.();
+      followed.clear();
       if (client) {
         App.StopDebugSession(client.session).catch(() => {});
         client.dispose();

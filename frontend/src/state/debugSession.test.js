@@ -201,7 +201,7 @@ describe('the debug session', () => {
     expect(service.snapshot().reloadOnSave).toBe('onManualSave');
     documents.save('/p/lib/a.dart', true);
     documents.save('/p/lib/b.dart', true);
-    await adapter.request('hotReload');
+    expect((await adapter.request('hotReload')).arguments).toEqual({ reason: 'save' });
     clock += 412;
     await adapter.answer('hotReload');
     await waitFor(() => expect(service.snapshot().reload).toMatchObject({ pending: false, text: 'Reloaded in 412 ms', error: false }));

@@ -81,6 +81,11 @@ class FakeModel {
     this.decorations = decorations;
     return decorations.map((_, index) => `decoration-${index}`);
   }
+  // The range of a decoration. The stand-in does not move decorations with edits; a test
+  // moves one itself, as the editor would, by changing its range.
+  getDecorationRange(id) {
+    return this.decorations[Number(String(id).replace('decoration-', ''))]?.range ?? null;
+  }
   onDidChangeContent(listener) {
     this.contentListeners.add(listener);
     return { dispose: () => this.contentListeners.delete(listener) };

@@ -3,7 +3,7 @@
 // reload result and the device picker, against the fake bridge and a scripted adapter.
 import { describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { clickGlyphMargin, mounted, mountedMonaco } from '@monaco-editor/react';
+import { clickGlyphMargin, mounted, mountedMonaco, typeInEditor } from '@monaco-editor/react';
 import { Root } from './Root.jsx';
 import { handleStartCalls, handleTextReads, menuEntry } from '../test/page.js';
 import { fakeAdapter, handleDebugCalls } from '../test/fakeAdapter.js';
@@ -104,6 +104,18 @@ describe('debugging in the page', () => {
     const request = await adapter.answer('evaluate', { result: '1' });
     expect(request.arguments).toEqual({ expression: 'count', frameId: 5, context: 'hover' });
     expect((await shown).contents[0].value).toBe('`count` = 1');
+  });
+
+  it('moves a breakpoint with its line as the text is edited, and keeps it there', async () => {
+    const { model } = await openMain();
+    clickGlyphMargin(3);
+    // Two lines typed above it: the editor carries the breakpoint's mark to line 5.
+    model.decorations[0].range = { ...model.decorations[0].range, startLineNumber: 5, endLineNumber: 5 };
+    typeInEditor('// a\n// b\n' + model.getValue());
+    await waitFor(() => expect(glyphs(model)).toEqual([[5, 'debug-breakpoint unverified', false]]));
+    expect(JSON.parse(localStorage.getItem(`ketril.debug.breakpoints:${ROOT}`)).breakpoints).toEqual({
+      [MAIN]: [{ line: 5, condition: '', hitCondition: '', logMessage: '', enabled: true }],
+    });
   });
 
   it.each([
