@@ -102,10 +102,18 @@ export function createDebugSession(options) {
     if (MARKED.some((name) => name in changes)) decorate();
   };
 
+  // Output lines are added together once the events of one delivery are through, so a
+  // flood of output copies the kept lines once per delivery, not once per line.
+  let pendingOutput = [];
+  const flushOutput = () => {
+    if (pendingOutput.length === 0) return;
+    const merged = state.output.concat(pendingOutput);
+    pendingOutput = [];
+    set({ output: merged.length > OUTPUT_LIMIT ? merged.slice(-OUTPUT_LIMIT) : merged });
+  };
   const print = (category, text) => {
-    const line = { id: ++outputCount, category, text: String(text) };
-    const output = state.output.length >= OUTPUT_LIMIT ? [...state.output.slice(-(OUTPUT_LIMIT - 1)), line] : [...state.output, line];
-    set({ output });
+    pendingOutput.push({ id: ++outputCount, category, text: String(text) });
+    if (pendingOutput.length === 1) queueMicrotask(flushOutput);
   };
 
   // ---- Breakpoints ----
@@ -704,7 +712,10 @@ export function createDebugSession(options) {
         return null;
       }
     },
-    clearConsole: () => set({ output: [] }),
+    clearConsole() {
+      pendingOutput = [];
+      set({ output: [] });
+    },
 
     snapshot: () => state,
     subscribe(listener) {

@@ -1,6 +1,6 @@
 import { waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDebugSession, devToolsAddress, exceptionFilterIds, PAGE_SIZE } from './debugSession.js';
+import { createDebugSession, devToolsAddress, exceptionFilterIds, OUTPUT_LIMIT, PAGE_SIZE } from './debugSession.js';
 import { fakeAdapter, handleDebugCalls } from '../test/fakeAdapter.js';
 
 const transport = window.__ketrilTransport;
@@ -176,6 +176,24 @@ describe('the debug session', () => {
       ['input', '> 2 + 2\n'],
       ['result', '4\n'],
     ]);
+  });
+
+  it('keeps the last lines of a flood of output, taken in once per delivery', async () => {
+    const { service } = await running();
+    let changes = 0;
+    service.subscribe(() => (changes += 1));
+    const count = OUTPUT_LIMIT + 10;
+    const items = Array.from({ length: count }, (_, i) => ({
+      k: 'e',
+      n: 'debug_adapter_message',
+      d: ['s1', JSON.stringify({ seq: i, type: 'event', event: 'output', body: { category: 'stdout', output: `line ${i}\n` } })],
+    }));
+    transport.deliver(items);
+    await waitFor(() => expect(service.snapshot().output.at(-1).text).toBe(`line ${count - 1}\n`));
+    expect(service.snapshot().output).toHaveLength(OUTPUT_LIMIT);
+    expect(service.snapshot().output[0].text).toBe('line 10\n');
+    // One change per slice of the delivery the bridge hands over, never one per line.
+    expect(changes).toBeLessThan(count / 100);
   });
 
   it.each([
