@@ -92,6 +92,7 @@ export function createDebugSession(options) {
   let initializing = null;
   let configured = false;
   let outputCount = 0;
+  let startCount = 0;
   let root = '';
 
   // The editor's marks follow the breakpoints and the selected frame only.
@@ -399,15 +400,22 @@ export function createDebugSession(options) {
     if (state.status !== 'idle') return;
     const mode = noDebug ? 'noDebug' : state.mode;
     set({ status: 'starting', noDebug, detail: '', appStarted: false, devTools: null, reload: null });
+    const attempt = ++startCount;
     let reply;
     try {
       reply = await App.StartDebugSession(options.language ?? 'dart', mode);
     } catch (error) {
+      if (attempt !== startCount) return;
       set({ status: 'idle' });
       log(`[ERROR] The debug session did not start: ${errorMessage(error)}\n`);
       return;
     }
     const session = String(reply?.session ?? '');
+    // Stopped while the adapter was being started: it is ended at once.
+    if (attempt !== startCount) {
+      App.StopDebugSession(session).catch(() => {});
+      return;
+    }
     client = createDebugClient(session, { on: EventsOn, send: (id, text) => App.SendToDebugAdapter(id, text) });
     const active = client;
     client.onEvent(onEvent);
@@ -446,7 +454,14 @@ export function createDebugSession(options) {
   };
 
   const stopSession = async () => {
-    if (!client) return;
+    if (!client) {
+      if (state.status === 'starting') {
+        startCount += 1;
+        set({ status: 'idle' });
+        print('console', 'The debug session stopped before it started.\n');
+      }
+      return;
+    }
     const active = client;
     await active.request('disconnect', { terminateDebuggee: true }, { timeout: STOP_TIMEOUT_MS }).catch(() => {});
     App.StopDebugSession(active.session).catch(() => {});

@@ -178,6 +178,22 @@ describe('the debug session', () => {
     ]);
   });
 
+  it('ends an adapter whose start was stopped before it answered', async () => {
+    const { service } = await started();
+    // No answer until the test gives one.
+    transport.handlers.delete('StartDebugSession');
+    service.startDebugging();
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toHaveLength(1));
+    expect(service.snapshot().status).toBe('starting');
+    await service.stop();
+    expect(service.snapshot().status).toBe('idle');
+    const call = transport.sent.find((one) => one.op === 'StartDebugSession');
+    transport.deliver([{ k: 'r', id: call.id, ok: true, v: { session: 's9', launch: {} } }]);
+    await waitFor(() => expect(transport.calls('StopDebugSession')).toEqual([['s9']]));
+    expect(transport.calls('SendToDebugAdapter')).toEqual([]);
+    expect(service.snapshot().status).toBe('idle');
+  });
+
   it('keeps the last lines of a flood of output, taken in once per delivery', async () => {
     const { service } = await running();
     let changes = 0;

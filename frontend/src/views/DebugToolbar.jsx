@@ -27,7 +27,7 @@ export function DebugToolbar({ debug }) {
           className="debug-button"
           title={label}
           aria-label={label}
-          disabled={debug.status === 'starting' || (!stopped && ['stepOver', 'stepInto', 'stepOut'].includes(action))}
+          disabled={(debug.status === 'starting' && action !== 'stop') || (!stopped && ['stepOver', 'stepInto', 'stepOut'].includes(action))}
           onClick={() => debug.actions[action]()}
         >
           <i className={`fas ${icon}`} aria-hidden="true" />
