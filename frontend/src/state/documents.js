@@ -27,6 +27,7 @@ export function createDocuments() {
   const watchers = new Map(); // path -> listeners told when the file's unsaved state may have changed
   const changeListeners = new Set(); // told the path of every change, of any file
   const modelListeners = new Set(); // told of models made, released, moved and saved
+  const editorListeners = new Set(); // told of the editor once it shows the models
   let monaco = null;
   let view = null; // the editor that shows the models, once it has loaded
 
@@ -112,8 +113,9 @@ export function createDocuments() {
       return model ? model.getAlternativeVersionId() !== saved.get(path) : restored.has(path);
     },
 
-    // Notes that the text of `version` (from `version(path)`) is now on disk.
-    markSaved(path, version) {
+    // Notes that the text of `version` (from `version(path)`) is now on disk; `manual`
+    // tells the listeners of 'saved' whether the user asked for this save outright.
+    markSaved(path, version, { manual = false } = {}) {
       if (!models.has(path) && restored.has(path)) {
         // Saved before the editor loaded: nothing can have changed the restored text.
         texts.set(path, restored.get(path));
@@ -124,12 +126,12 @@ export function createDocuments() {
       if (!models.has(path) || version === null) return;
       saved.set(path, version);
       notify(path);
-      modelEvent('saved', path, models.get(path));
+      modelEvent('saved', path, models.get(path), { manual });
     },
 
     // Calls `listener(kind, path, model)` when a file's model is made ('open'), released
-    // ('close'), saved ('saved') or moved ('move', with the old path as a fourth
-    // argument); returns the function that stops it.
+    // ('close'), saved ('saved', with { manual } as a fourth argument) or moved ('move',
+    // with the old path as a fourth argument); returns the function that stops it.
     onModel(listener) {
       modelListeners.add(listener);
       return () => modelListeners.delete(listener);
@@ -213,6 +215,15 @@ export function createDocuments() {
     // The editor that shows the models, so a reload can keep its cursor.
     showIn(editor) {
       view = editor;
+      for (const listener of [...editorListeners]) listener(editor, monaco);
+    },
+
+    // Calls `listener(editor, monaco)` once the editor shows the models (at once when it
+    // does already); returns the function that stops it.
+    onEditor(listener) {
+      editorListeners.add(listener);
+      if (view && monaco) listener(view, monaco);
+      return () => editorListeners.delete(listener);
     },
 
     // Forgets a path; its model is released.
@@ -239,6 +250,7 @@ export function createDocuments() {
       watchers.clear();
       changeListeners.clear();
       modelListeners.clear();
+      editorListeners.clear();
       view = null;
     },
   };

@@ -70,6 +70,7 @@ export function useLanguageServers(tabs, project, log) {
   return useMemo(
     () => ({
       languages: state.languages,
+      problems: service.problems,
       notices: state.notices,
       answerNotice: service.answerNotice,
       analysis: state.languages.map((entry) => ({ ...entry, text: analysisText(entry) })).filter((entry) => entry.text),

@@ -308,7 +308,7 @@ export function useTabs(log) {
   // resolves with true; a failure is printed and resolves with false. A file shown
   // read-only is never written.
   const saveTab = useCallback(
-    (path) => {
+    (path, { manual = false } = {}) => {
       const tab = latest.current.openTabs.find((candidate) => candidate.path === path);
       if (!tab) return Promise.resolve(false);
       if (!isEditable(tab)) {
@@ -319,7 +319,7 @@ export function useTabs(log) {
       const version = documents.version(tab.path);
       return App.SaveFile(tab.path, text).then(
         () => {
-          documents.markSaved(tab.path, version);
+          documents.markSaved(tab.path, version, { manual });
           diskTexts.current.set(tab.path, text);
           log.append(`[SYSTEM] Saved: ${tab.name}\n`);
           return true;
@@ -334,7 +334,7 @@ export function useTabs(log) {
   );
 
   const saveActiveTab = useCallback(() => {
-    saveTab(latest.current.activeTabPath);
+    saveTab(latest.current.activeTabPath, { manual: true });
   }, [saveTab]);
 
   // Closes a tab the way the user asks for it: at once when its text is saved,

@@ -81,6 +81,11 @@ class FakeModel {
     this.decorations = decorations;
     return decorations.map((_, index) => `decoration-${index}`);
   }
+  // The range of a decoration. The stand-in does not move decorations with edits; a test
+  // moves one itself, as the editor would, by changing its range.
+  getDecorationRange(id) {
+    return this.decorations[Number(String(id).replace('decoration-', ''))]?.range ?? null;
+  }
   onDidChangeContent(listener) {
     this.contentListeners.add(listener);
     return { dispose: () => this.contentListeners.delete(listener) };
@@ -173,6 +178,15 @@ function createFakeEditor(props, redraw) {
       editor.revealed = line;
     },
     focus() {},
+    mouseListeners: { down: new Set(), contextMenu: new Set() },
+    onMouseDown(listener) {
+      editor.mouseListeners.down.add(listener);
+      return { dispose: () => editor.mouseListeners.down.delete(listener) };
+    },
+    onContextMenu(listener) {
+      editor.mouseListeners.contextMenu.add(listener);
+      return { dispose: () => editor.mouseListeners.contextMenu.delete(listener) };
+    },
     onDidChangeModelContent(listener) {
       listeners.add(listener);
       return { dispose: () => listeners.delete(listener) };
@@ -217,6 +231,7 @@ function createFakeEditor(props, redraw) {
       getModel: (uri) => editor.models.find((model) => model.uri === uri) ?? null,
       EditorOption,
       AccessibilitySupport,
+      MouseTargetType: { GUTTER_GLYPH_MARGIN: 2, CONTENT_TEXT: 6 },
       EditorOptions: { accessibilityPageSize: { defaultValue: 10 } },
       setModelLanguage(model, language) {
         model.language = language;
@@ -267,3 +282,10 @@ export function typeInEditor(text) {
 }
 
 export const loader = { config() {}, init: () => Promise.resolve(null) };
+
+// A click (or a right-click) in the mounted editor's glyph margin at `line`.
+export function clickGlyphMargin(line, { right = false } = {}) {
+  const event = { target: { type: 2, position: { lineNumber: line, column: 1 } }, event: { rightButton: right } };
+  for (const listener of [...mounted.current.mouseListeners.down]) listener(event);
+  if (right) for (const listener of [...mounted.current.mouseListeners.contextMenu]) listener(event);
+}

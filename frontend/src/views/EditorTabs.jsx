@@ -19,6 +19,8 @@ const EDITOR_OPTIONS = {
   fontSize: 14,
   automaticLayout: true,
   minimap: { enabled: false },
+  // The margin where breakpoints are set and the stopped line is marked.
+  glyphMargin: true,
   // Suggestions and hovers may reach past the editor's edge (over the terminal near the
   // bottom): the panels around the editor clip what overflows them, so these widgets
   // are placed against the window instead.

@@ -13,6 +13,7 @@ import { useProject } from '../state/useProject.js';
 import { useSearch } from '../state/useSearch.js';
 import { useTabs } from '../state/useTabs.js';
 import { useLanguageServers } from '../state/useLanguageServers.js';
+import { useDebug, useDebugKeys } from '../state/useDebug.js';
 import { TopBar } from './TopBar.jsx';
 import { Terminal } from './Terminal.jsx';
 import { Explorer, ContextMenu, ItemModal } from './Explorer.jsx';
@@ -23,11 +24,23 @@ import { AboutCard, SetupWizard } from './SetupWizard.jsx';
 import { QuickOpen } from './QuickOpen.jsx';
 import { SearchPanel } from './SearchPanel.jsx';
 import { Problems } from './Problems.jsx';
+import { DebugPanel } from './DebugPanel.jsx';
+import { DebugConsole } from './DebugConsole.jsx';
+import { DebugToolbar } from './DebugToolbar.jsx';
+import { BreakpointEditor } from './Breakpoints.jsx';
 import { LanguageNotices, StatusLine } from './StatusLine.jsx';
 import { SymbolPick } from './SymbolPick.jsx';
 import { ResizeHandle, SIDEBAR_SIZE, TERMINAL_SIZE, useStoredSize } from './ResizeHandle.jsx';
 
 export { READY_LINE } from '../state/useLog.js';
+// The pages of the panel under the editor.
+const PANELS = [
+  ['terminal', 'Terminal'],
+  ['problems', 'Problems'],
+  ['debug', 'Debug'],
+  ['console', 'Debug Console'],
+];
+
 export const GUARD_LINE = '[SYSTEM] Open a Flutter project folder first.\n';
 
 // Lets end-to-end tests and benchmarks read the terminal's buffer through WebDriver
@@ -58,8 +71,16 @@ export function Root() {
   const devices = useDevices();
   const search = useSearch(log);
   const language = useLanguageServers(tabs, project, log);
-  // The panel under the editor shows the terminal or the Problems view.
+  const debug = useDebug(tabs, project, log, language);
+  useDebugKeys(debug.actions);
+  // The panel under the editor shows the terminal, the Problems view, the debug views or
+  // the debug console.
   const [panel, setPanel] = useState('terminal');
+  // A stop shows the debug views; a session's start shows its console.
+  useEffect(() => {
+    if (debug.status === 'stopped') setPanel('debug');
+    else if (debug.status === 'starting') setPanel('console');
+  }, [debug.status]);
   const [symbolPick, setSymbolPick] = useState(false);
   // The search panel replaces the explorer while it is open; each Ctrl+Shift+F
   // gives its field the keyboard again.
@@ -166,6 +187,7 @@ export function Root() {
         onSetupWizard={() => overlays.setShowSetupWizard(true)}
         onAbout={() => overlays.setShowAbout(true)}
         onLanguageSettings={language.openSettings}
+        debug={debug}
       />
       <div className="workspace">
         <aside className="sidebar" style={{ width: sidebarWidth }}>
@@ -205,24 +227,19 @@ export function Root() {
         commit={commitTerminalHeight}
       />
       <div className="panel-tabs" role="tablist">
-        <button
-          type="button"
-          role="tab"
-          aria-selected={panel === 'terminal'}
-          className={panel === 'terminal' ? 'panel-tab active' : 'panel-tab'}
-          onClick={() => setPanel('terminal')}
-        >
-          Terminal
-        </button>
-        <button
-          type="button"
-          role="tab"
-          aria-selected={panel === 'problems'}
-          className={panel === 'problems' ? 'panel-tab active' : 'panel-tab'}
-          onClick={() => setPanel('problems')}
-        >
-          Problems
-        </button>
+        {PANELS.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={panel === id}
+            className={panel === id ? 'panel-tab active' : 'panel-tab'}
+            onClick={() => setPanel(id)}
+          >
+            {label}
+          </button>
+        ))}
+        <DebugToolbar debug={debug} />
       </div>
       <div className="panel-page" hidden={panel !== 'terminal'}>
         <Terminal log={log} running={command.running} waiting={command.waiting} height={terminalHeight} />
@@ -232,6 +249,9 @@ export function Root() {
           <Problems groups={language.problemGroups} root={currentProjectPath} openProblem={language.openProblem} />
         </div>
       )}
+      {panel === 'debug' && <DebugPanel debug={debug} height={terminalHeight} openAt={(path, line) => language.openProblem(path, line, 1)} />}
+      {panel === 'console' && <DebugConsole debug={debug} height={terminalHeight} />}
+      {debug.editing && <BreakpointEditor key={`${debug.editing.path}:${debug.editing.line}`} debug={debug} />}
       <LanguageNotices notices={language.notices} answer={language.answerNotice} />
       <StatusLine language={language} onShowProblems={() => setPanel('problems')} />
       {symbolPick && (

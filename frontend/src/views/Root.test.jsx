@@ -27,7 +27,7 @@ async function openProject() {
 }
 
 describe('top bar', () => {
-  it('lists the nine menus and their entries in order', () => {
+  it('lists the ten menus and their entries in order', () => {
     const { container } = renderPage();
     const menus = [...container.querySelectorAll('.nav-left > .menu')].map((menu) => [
       menu.querySelector('.menu-label').textContent,
@@ -37,6 +37,18 @@ describe('top bar', () => {
     expect(menus).toEqual([
       ['File', ['New Project', 'Open Folder', 'Save (Ctrl+S)', 'Language Server Settings']],
       ['Debug', [...targets, 'List Devices', 'Open DevTools']],
+      [
+        'Run',
+        [
+          'Start Debugging (F5)',
+          'Run Without Debugging (Ctrl+F5)',
+          'Stop (Shift+F5)',
+          'Restart (Ctrl+Shift+F5)',
+          '\u2003 Hot Reload on Save: Never',
+          '\u2713 Hot Reload on Save: On Manual Save',
+          '\u2003 Hot Reload on Save: On Every Save',
+        ],
+      ],
       ['Project', ['Pub Get', 'Analyze', 'Test', 'Format', 'Clean + Get', 'Open Folder', 'Refresh Info']],
       ['Packages', ['Pub Get', 'Pub Upgrade', 'Pub Outdated', 'Repair Cache']],
       ['Quality', ['Flutter Doctor', 'Devices', 'Analyze', 'Tests', 'Build Runner', 'DevTools']],

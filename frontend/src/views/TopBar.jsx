@@ -21,6 +21,27 @@ export const noDeviceLine = (kind) =>
 
 export const LOOKING_FOR_DEVICES = 'Looking for devices\u2026';
 
+const RELOAD_ON_SAVE = [
+  ['never', 'Hot Reload on Save: Never'],
+  ['onManualSave', 'Hot Reload on Save: On Manual Save'],
+  ['onEverySave', 'Hot Reload on Save: On Every Save'],
+];
+
+// The Run menu: the debug session's start, stop and restart, and when a save reloads.
+function runEntries(debug) {
+  const idle = debug.status === 'idle';
+  return [
+    { label: 'Start Debugging (F5)', onClick: debug.actions.startDebugging, disabled: !idle && debug.status !== 'stopped' },
+    { label: 'Run Without Debugging (Ctrl+F5)', onClick: debug.actions.runWithoutDebugging, disabled: !idle },
+    { label: 'Stop (Shift+F5)', onClick: debug.actions.stop, disabled: idle },
+    { label: 'Restart (Ctrl+Shift+F5)', onClick: debug.actions.restart, disabled: idle },
+    ...RELOAD_ON_SAVE.map(([setting, label]) => ({
+      label: `${debug.reloadOnSave === setting ? '\u2713 ' : '\u2003 '}${label}`,
+      onClick: () => debug.actions.setReloadOnSave(setting),
+    })),
+  ];
+}
+
 // One menu of the bar. Its entry list drops down while the pointer rests on it, on a
 // click on its label (where no pointer hovers, as on a touch screen), or when the
 // keyboard opens it, and closes when an entry is chosen. A disabled entry
@@ -99,6 +120,7 @@ export function TopBar({
   onSetupWizard,
   onAbout,
   onLanguageSettings,
+  debug,
 }) {
   const path = currentProjectPath;
   // Menu entries run an action through the project guard, honouring its flag.
@@ -151,6 +173,7 @@ export function TopBar({
         guarded({ label: 'Open DevTools', run: () => App.OpenDevTools(path) }),
       ],
     },
+    ...(debug ? [{ label: 'Run', entries: runEntries(debug) }] : []),
     {
       label: 'Project',
       entries: [

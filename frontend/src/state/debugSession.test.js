@@ -1,0 +1,287 @@
+import { waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createDebugSession, devToolsAddress, exceptionFilterIds, OUTPUT_LIMIT, PAGE_SIZE } from './debugSession.js';
+import { fakeAdapter, handleDebugCalls } from '../test/fakeAdapter.js';
+
+const transport = window.__ketrilTransport;
+
+function memoryStorage() {
+  const items = new Map();
+  return { getItem: (key) => items.get(key) ?? null, setItem: (key, value) => items.set(key, String(value)) };
+}
+
+// The documents the session listens to: saves are said through `save(path, manual)`.
+function fakeDocuments() {
+  const listeners = new Set();
+  return {
+    onModel: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    entries: () => [],
+    editorNamespace: () => null,
+    save: (path, manual) => listeners.forEach((listener) => listener('saved', path, {}, { manual })),
+  };
+}
+
+const live = [];
+afterEach(() => live.splice(0).forEach((service) => service.dispose()));
+
+async function started({ storage = memoryStorage(), problems, now, devices } = {}) {
+  handleDebugCalls({ devices });
+  const documents = fakeDocuments();
+  const opened = [];
+  const lines = [];
+  const service = createDebugSession({
+    documents,
+    problems,
+    storage,
+    now,
+    root: () => '/p',
+    log: (text) => lines.push(text),
+    openFile: (...args) => opened.push(args),
+  });
+  live.push(service);
+  await service.start();
+  return { service, documents, opened, lines, storage, adapter: fakeAdapter('s1') };
+}
+
+// Starts a session and takes it through initialize and the configuration.
+async function running(setup = {}, { capabilities = {} } = {}) {
+  const env = await started(setup);
+  env.service.startDebugging();
+  await env.adapter.answer('initialize', { supportsConfigurationDoneRequest: true, ...capabilities });
+  env.adapter.event('initialized');
+  await env.adapter.answer('setExceptionBreakpoints');
+  await env.adapter.answer('configurationDone');
+  return env;
+}
+
+describe('the debug session', () => {
+  it('initializes, sends launch before configurationDone without waiting for it, then the breakpoints per file', async () => {
+    const { service, adapter } = await started();
+    service.toggleBreakpoint('/p/lib/main.dart', 10);
+    service.editBreakpoint('/p/lib/main.dart', 4, { condition: 'x > 1', hitCondition: '3', logMessage: '' });
+    service.toggleBreakpoint('/p/lib/b.dart', 2);
+    service.startDebugging();
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug']]));
+    const initialize = await adapter.answer('initialize', {
+      exceptionBreakpointFilters: [{ filter: 'All' }, { filter: 'Unhandled' }],
+    });
+    expect(initialize.arguments).toMatchObject({
+      clientID: 'ketril',
+      linesStartAt1: true,
+      columnsStartAt1: true,
+      supportsVariablePaging: true,
+      supportsVariableType: true,
+      supportsRunInTerminalRequest: false,
+      supportsProgressReporting: true,
+    });
+    const launch = await adapter.request('launch');
+    expect(launch.arguments).toEqual({ program: 'lib/main.dart' });
+    adapter.event('initialized');
+    const main = await adapter.request('setBreakpoints');
+    const other = await adapter.request('setBreakpoints', 1);
+    const byPath = Object.fromEntries([main, other].map((request) => [request.arguments.source.path, request]));
+    expect(byPath['/p/lib/main.dart'].arguments.breakpoints).toEqual([{ line: 4, condition: 'x > 1', hitCondition: '3' }, { line: 10 }]);
+    expect(byPath['/p/lib/b.dart'].arguments.breakpoints).toEqual([{ line: 2 }]);
+    adapter.send({ type: 'response', request_seq: byPath['/p/lib/main.dart'].seq, success: true, body: { breakpoints: [{ verified: true, id: 1 }, { verified: false, message: 'No code' }] } });
+    adapter.send({ type: 'response', request_seq: byPath['/p/lib/b.dart'].seq, success: true, body: { breakpoints: [{ verified: true }] } });
+    const exceptions = await adapter.answer('setExceptionBreakpoints');
+    expect(exceptions.arguments).toEqual({ filters: ['Unhandled'] });
+    const done = await adapter.answer('configurationDone');
+    // Launch is still unanswered, and came before configurationDone.
+    expect(launch.seq).toBeLessThan(done.seq);
+    expect(service.snapshot().breakpoints['/p/lib/main.dart'].map(({ line, verified, message }) => [line, verified, message])).toEqual([
+      [4, true, ''],
+      [10, false, 'No code'],
+    ]);
+    // A breakpoint changed while running is sent again for its file only; a breakpoint
+    // event changes the verified state of its id.
+    service.setBreakpointEnabled('/p/lib/main.dart', 4, false);
+    const again = await adapter.request('setBreakpoints', 2);
+    expect(again.arguments).toMatchObject({ source: { path: '/p/lib/main.dart' }, breakpoints: [{ line: 10 }] });
+    adapter.event('breakpoint', { reason: 'changed', breakpoint: { id: 1, verified: false } });
+    await waitFor(() => expect(service.snapshot().breakpoints['/p/lib/main.dart'][0].verified).toBe(false));
+  });
+
+  it('keeps the breakpoints and exception choices of a project across restarts', async () => {
+    const storage = memoryStorage();
+    const first = await started({ storage });
+    first.service.editBreakpoint('/p/a.dart', 3, { condition: 'i == 2', hitCondition: '', logMessage: 'at {i}' });
+    first.service.setExceptions({ all: true });
+    first.service.dispose();
+    const second = await started({ storage });
+    expect(second.service.snapshot().breakpoints['/p/a.dart']).toMatchObject([{ line: 3, condition: 'i == 2', logMessage: 'at {i}', enabled: true, verified: false }]);
+    expect(second.service.snapshot().exceptions).toEqual({ uncaught: true, all: true });
+  });
+
+  it('on a stop reads threads, frames, scopes and the first page of variables, evaluates the watches, and pages on', async () => {
+    const { service, adapter, opened } = await running();
+    service.addWatch('count * 2');
+    adapter.event('stopped', { reason: 'breakpoint', threadId: 1 });
+    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
+    const trace = await adapter.answer('stackTrace', {
+      stackFrames: [
+        { id: 7, name: 'build', line: 12, column: 3, source: { path: '/sdk/lib/core.dart' } },
+        { id: 8, name: 'main', line: 4, column: 1, source: { path: '/p/lib/main.dart' } },
+      ],
+    });
+    expect(trace.arguments.threadId).toBe(1);
+    const scopes = await adapter.answer('scopes', { scopes: [{ name: 'Locals', variablesReference: 100, indexedVariables: 1000000 }] });
+    expect(scopes.arguments).toEqual({ frameId: 7 });
+    const watch = await adapter.answer('evaluate', { result: '84', variablesReference: 0 });
+    expect(watch.arguments).toEqual({ expression: 'count * 2', frameId: 7, context: 'watch' });
+    const page = (start) => ({ variables: Array.from({ length: PAGE_SIZE }, (_, i) => ({ name: `[${start + i}]`, value: String(start + i), variablesReference: 0 })) });
+    const first = await adapter.answer('variables', page(0));
+    expect(first.arguments).toEqual({ variablesReference: 100, start: 0, count: PAGE_SIZE, filter: 'indexed' });
+    await waitFor(() => expect(service.snapshot().children[100]).toMatchObject({ total: 1000000, more: true, loading: false }));
+    expect(service.snapshot().children[100].items).toHaveLength(PAGE_SIZE);
+    expect(service.snapshot().watches).toEqual([{ expression: 'count * 2', value: '84', error: '', variablesReference: 0 }]);
+    expect(service.snapshot().status).toBe('stopped');
+    // The top frame's file is outside the project: opened read-only at its line.
+    expect(opened).toEqual([['/sdk/lib/core.dart', { line: 12, column: 3 }, true]]);
+
+    service.loadChildren(100);
+    const second = await adapter.answer('variables', page(100), 1);
+    expect(second.arguments).toMatchObject({ start: 100, count: PAGE_SIZE });
+    await waitFor(() => expect(service.snapshot().children[100].items).toHaveLength(2 * PAGE_SIZE));
+
+    // A step clears the stop until the next one.
+    service.stepOver();
+    const next = await adapter.answer('next');
+    expect(next.arguments).toEqual({ threadId: 1 });
+    expect(service.snapshot()).toMatchObject({ status: 'running', frames: {}, scopes: [] });
+  });
+
+  it('splits the output by category and evaluates in the console, a failure as an error line', async () => {
+    const { service, adapter } = await running();
+    for (const [category, output] of [['stdout', 'out\n'], ['stderr', 'err\n'], ['console', 'tool\n'], ['telemetry', 'hidden'], [undefined, 'plain\n']]) {
+      adapter.event('output', { category, output });
+    }
+    const evaluation = service.evaluate('1 +');
+    await adapter.answer('evaluate', {}, 0, { message: 'Syntax error' });
+    await evaluation;
+    const ok = service.evaluate('2 + 2');
+    const request = await adapter.answer('evaluate', { result: '4' }, 1);
+    await ok;
+    expect(request.arguments).toEqual({ expression: '2 + 2', context: 'repl' });
+    expect(service.snapshot().output.map(({ category, text }) => [category, text])).toEqual([
+      ['stdout', 'out\n'],
+      ['stderr', 'err\n'],
+      ['console', 'tool\n'],
+      ['console', 'plain\n'],
+      ['input', '> 1 +\n'],
+      ['stderr', 'Syntax error\n'],
+      ['input', '> 2 + 2\n'],
+      ['result', '4\n'],
+    ]);
+  });
+
+  it('ends an adapter whose start was stopped before it answered', async () => {
+    const { service } = await started();
+    // No answer until the test gives one.
+    transport.handlers.delete('StartDebugSession');
+    service.startDebugging();
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toHaveLength(1));
+    expect(service.snapshot().status).toBe('starting');
+    await service.stop();
+    expect(service.snapshot().status).toBe('idle');
+    const call = transport.sent.find((one) => one.op === 'StartDebugSession');
+    transport.deliver([{ k: 'r', id: call.id, ok: true, v: { session: 's9', launch: {} } }]);
+    await waitFor(() => expect(transport.calls('StopDebugSession')).toEqual([['s9']]));
+    expect(transport.calls('SendToDebugAdapter')).toEqual([]);
+    expect(service.snapshot().status).toBe('idle');
+  });
+
+  it('keeps the last lines of a flood of output, taken in once per delivery', async () => {
+    const { service } = await running();
+    let changes = 0;
+    service.subscribe(() => (changes += 1));
+    const count = OUTPUT_LIMIT + 10;
+    const items = Array.from({ length: count }, (_, i) => ({
+      k: 'e',
+      n: 'debug_adapter_message',
+      d: ['s1', JSON.stringify({ seq: i, type: 'event', event: 'output', body: { category: 'stdout', output: `line ${i}\n` } })],
+    }));
+    transport.deliver(items);
+    await waitFor(() => expect(service.snapshot().output.at(-1).text).toBe(`line ${count - 1}\n`));
+    expect(service.snapshot().output).toHaveLength(OUTPUT_LIMIT);
+    expect(service.snapshot().output[0].text).toBe('line 10\n');
+    // One change per slice of the delivery the bridge hands over, never one per line.
+    expect(changes).toBeLessThan(count / 100);
+  });
+
+  it.each([
+    // setting, manual save, errors in the file, reloads
+    ['never', true, false, 0],
+    ['onManualSave', true, false, 1],
+    ['onManualSave', false, false, 0],
+    ['onEverySave', false, false, 1],
+    ['onEverySave', true, true, 0],
+  ])('hot reload on save: %s, manual %s, errors %s -> %i requests', async (setting, manual, errors, count) => {
+    const problems = { files: () => (errors ? [{ path: '/p/lib/main.dart', diagnostics: [{ severity: 1 }] }] : [{ path: '/p/lib/main.dart', diagnostics: [{ severity: 2 }] }]) };
+    const { service, adapter, documents } = await running({ problems });
+    service.setReloadOnSave(setting);
+    documents.save('/p/lib/main.dart', manual);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(adapter.requests('hotReload')).toHaveLength(count);
+    if (errors) expect(service.snapshot().reload).toMatchObject({ error: true, text: 'Not reloaded: main.dart has errors' });
+  });
+
+  it('makes one reload of overlapping saves, shows how long it took, and keeps an error until dismissed', async () => {
+    let clock = 1000;
+    const { service, adapter, documents } = await running({ now: () => clock });
+    expect(service.snapshot().reloadOnSave).toBe('onManualSave');
+    documents.save('/p/lib/a.dart', true);
+    documents.save('/p/lib/b.dart', true);
+    expect((await adapter.request('hotReload')).arguments).toEqual({ reason: 'save' });
+    clock += 412;
+    await adapter.answer('hotReload');
+    await waitFor(() => expect(service.snapshot().reload).toMatchObject({ pending: false, text: 'Reloaded in 412 ms', error: false }));
+    // Saves while a reload runs make one more, after it.
+    documents.save('/p/lib/a.dart', true);
+    await adapter.request('hotReload', 1);
+    documents.save('/p/lib/a.dart', true);
+    documents.save('/p/lib/b.dart', true);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(adapter.requests('hotReload')).toHaveLength(2);
+    await adapter.answer('hotReload', {}, 1);
+    await adapter.answer('hotReload', {}, 2, { message: 'Compilation failed: lib/a.dart:3' });
+    await waitFor(() => expect(service.snapshot().reload).toMatchObject({ text: 'Compilation failed: lib/a.dart:3', error: true }));
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(adapter.requests('hotReload')).toHaveLength(3);
+    expect(service.snapshot().reload.text).toBe('Compilation failed: lib/a.dart:3');
+    service.dismissReload();
+    expect(service.snapshot().reload).toBeNull();
+  });
+
+  it('follows the daemon device lists, and ends the session with a line when the adapter crashes', async () => {
+    const { service } = await running({ devices: { devices: [{ id: 'linux', name: 'Linux' }], emulators: [] } });
+    expect(service.snapshot().devices).toEqual([{ id: 'linux', name: 'Linux' }]);
+    transport.emit('daemon_devices', { devices: [{ id: 'emulator-5554', name: 'Pixel' }], emulators: [{ id: 'Pixel_7', name: 'Pixel 7' }] });
+    await waitFor(() => expect(service.snapshot().emulators).toEqual([{ id: 'Pixel_7', name: 'Pixel 7' }]));
+    expect(service.snapshot().devices.map((device) => device.id)).toEqual(['emulator-5554']);
+    transport.emit('debug_session_state', 's1', 'crashed', 'exit status 139');
+    await waitFor(() => expect(service.snapshot().status).toBe('idle'));
+    expect(service.snapshot().output.at(-1).text).toMatch(/stopped unexpectedly: exit status 139/);
+  });
+});
+
+describe('adapter words', () => {
+  it.each([
+    [[{ filter: 'All' }, { filter: 'Unhandled' }], { uncaught: true, all: true }, ['Unhandled', 'All']],
+    [[{ filter: 'raised' }, { filter: 'uncaught' }], { uncaught: true, all: false }, ['uncaught']],
+    [undefined, { uncaught: true, all: true }, []],
+  ])('exception filters of %j for %j', (filters, wanted, ids) => {
+    expect(exceptionFilterIds(filters, wanted)).toEqual(ids);
+  });
+
+  it.each([
+    [{ devToolsUri: 'http://127.0.0.1:9100/?uri=x' }, 'http://127.0.0.1:9100/?uri=x'],
+    [{ vmServiceUri: 'ws://127.0.0.1:5000/abc=/ws' }, 'http://127.0.0.1:5000/abc=/devtools/?uri=ws%3A%2F%2F127.0.0.1%3A5000%2Fabc%3D%2Fws'],
+    [{ vmServiceUri: 'file:///etc/passwd' }, null],
+  ])('DevTools address of %j', (body, address) => {
+    expect(devToolsAddress(body)).toBe(address);
+  });
+});
