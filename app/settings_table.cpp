@@ -56,6 +56,24 @@ std::string readSettingsTable(
     return {};
 }
 
+std::string readProgramFields(const nlohmann::json& value, bool builtIn, std::string_view example,
+                              std::vector<std::string>& command, std::vector<std::string>& fileExtensions) {
+    if (auto found = value.find("command"); found != value.end()) {
+        if (!isTextList(*found, true)) return "\"command\" must be a non-empty list of non-empty texts";
+        command = textsOf(*found);
+    } else if (!builtIn) {
+        return "has no \"command\" (a list: the program, then its arguments)";
+    }
+    if (auto extensions = value.find("fileExtensions"); extensions != value.end()) {
+        const std::string problem = "\"fileExtensions\" must be a list of texts such as \"" + std::string(example) + "\"";
+        if (!isTextList(*extensions, true)) return problem;
+        for (const auto& extension : *extensions)
+            if (extension.get_ref<const std::string&>().front() != '.') return problem;
+        fileExtensions = textsOf(*extensions);
+    }
+    return {};
+}
+
 bool isTextList(const nlohmann::json& value, bool nonEmpty) {
     if (!value.is_array() || (nonEmpty && value.empty())) return false;
     for (const auto& item : value)

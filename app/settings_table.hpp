@@ -31,6 +31,13 @@ struct SettingsTableNames {
     std::string_view text, std::string_view fileName, const SettingsTableNames& names,
     const std::function<std::string(const std::string& language, const nlohmann::json& value)>& apply);
 
+// Lays the fields every table's entry has over `command` and `fileExtensions`: "command"
+// (the program, then its arguments; an entry that is not built in must have one) and
+// "fileExtensions" (".py" style; `example` names one in the message). The reason they
+// cannot be used, or empty text.
+[[nodiscard]] std::string readProgramFields(const nlohmann::json& value, bool builtIn, std::string_view example,
+                                            std::vector<std::string>& command, std::vector<std::string>& fileExtensions);
+
 // Whether `value` is a list of texts; with `nonEmpty`, a non-empty list of non-empty texts.
 [[nodiscard]] bool isTextList(const nlohmann::json& value, bool nonEmpty);
 

@@ -11,19 +11,9 @@ constexpr std::string_view kTableKey = "debugAdapters";
 // Lays one entry of the file over `entry`; the reason it cannot be used, or empty text.
 std::string applyEntry(DebugAdapterEntry& entry, const nlohmann::json& value, bool builtIn) {
     if (!value.is_object()) return "must be an object";
-    if (auto command = value.find("command"); command != value.end()) {
-        if (!isTextList(*command, true)) return "\"command\" must be a non-empty list of non-empty texts";
-        entry.command = textsOf(*command);
-    } else if (!builtIn) {
-        return "has no \"command\" (a list: the program, then its arguments)";
-    }
-    if (auto extensions = value.find("fileExtensions"); extensions != value.end()) {
-        if (!isTextList(*extensions, true)) return "\"fileExtensions\" must be a list of texts such as \".py\"";
-        for (const auto& extension : *extensions)
-            if (extension.get_ref<const std::string&>().front() != '.')
-                return "\"fileExtensions\" must be a list of texts such as \".py\"";
-        entry.fileExtensions = textsOf(*extensions);
-    }
+    if (std::string problem = readProgramFields(value, builtIn, ".py", entry.command, entry.fileExtensions);
+        !problem.empty())
+        return problem;
     if (auto launch = value.find("launch"); launch != value.end()) {
         if (!launch->is_object()) return "\"launch\" must be an object (the adapter's launch arguments)";
         entry.launch = *launch;

@@ -21,19 +21,9 @@ void addDartClientArguments(std::vector<std::string>& command, std::string_view 
 // Lays one entry of the file over `entry`; the reason it cannot be used, or empty text.
 std::string applyEntry(LanguageEntry& entry, const nlohmann::json& value, bool builtIn) {
     if (!value.is_object()) return "must be an object";
-    if (auto command = value.find("command"); command != value.end()) {
-        if (!isTextList(*command, true)) return "\"command\" must be a non-empty list of non-empty texts";
-        entry.command = textsOf(*command);
-    } else if (!builtIn) {
-        return "has no \"command\" (a list: the program, then its arguments)";
-    }
-    if (auto extensions = value.find("fileExtensions"); extensions != value.end()) {
-        if (!isTextList(*extensions, true)) return "\"fileExtensions\" must be a list of texts such as \".c\"";
-        for (const auto& extension : *extensions)
-            if (extension.get_ref<const std::string&>().front() != '.')
-                return "\"fileExtensions\" must be a list of texts such as \".c\"";
-        entry.fileExtensions = textsOf(*extensions);
-    }
+    if (std::string problem = readProgramFields(value, builtIn, ".c", entry.command, entry.fileExtensions);
+        !problem.empty())
+        return problem;
     if (auto options = value.find("initializationOptions"); options != value.end()) {
         if (!options->is_object()) return "\"initializationOptions\" must be an object";
         entry.initializationOptions = *options;
