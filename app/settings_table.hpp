@@ -6,6 +6,7 @@
 // problem is (file:line:column) are the same for every table and live here.
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,29 @@ struct SettingsTableNames {
 [[nodiscard]] std::string readSettingsTable(
     std::string_view text, std::string_view fileName, const SettingsTableNames& names,
     const std::function<std::string(const std::string& language, const nlohmann::json& value)>& apply);
+
+// Lays the table `names.key` of the settings file's text over `entries` (the built-in
+// ones, by language): each entry of the file starts from the built-in one of its language
+// (or a new one) and is handed to `apply(entry, value, builtIn)`, which fills it in and
+// answers the reason it cannot be used, or empty text. Returns readSettingsTable's
+// problem, and then leaves `entries` as they were; else every entry of the file is in.
+template <class Entry, class Apply>
+[[nodiscard]] std::string mergeSettingsTable(std::map<std::string, Entry>& entries, std::string_view text,
+                                             std::string_view fileName, const SettingsTableNames& names,
+                                             Apply apply) {
+    auto merged = entries;
+    std::string problem = readSettingsTable(text, fileName, names, [&](const std::string& language, const nlohmann::json& value) {
+        auto found = merged.find(language);
+        bool builtIn = found != merged.end();
+        Entry entry = builtIn ? found->second : Entry{};
+        entry.language = language;
+        if (std::string refused = apply(entry, value, builtIn); !refused.empty()) return refused;
+        merged[language] = std::move(entry);
+        return std::string();
+    });
+    if (problem.empty()) entries = std::move(merged);
+    return problem;
+}
 
 // Lays the fields every table's entry has over `command` and `fileExtensions`: "command"
 // (the program, then its arguments; an entry that is not built in must have one) and

@@ -36,20 +36,9 @@ std::map<std::string, DebugAdapterEntry> builtInDebugAdapters() {
 DebugAdapterTable mergeDebugAdapterSettings(std::optional<std::string_view> text, std::string_view fileName) {
     DebugAdapterTable table{builtInDebugAdapters(), {}};
     if (!text) return table;
-    auto entries = table.entries;
-    table.settingsError = readSettingsTable(
-        *text, fileName, {kTableKey, "a language to its debug adapter", "debug adapter", "debug adapters"},
-        [&](const std::string& language, const nlohmann::json& value) {
-            auto found = entries.find(language);
-            bool builtIn = found != entries.end();
-            DebugAdapterEntry entry = builtIn ? found->second : DebugAdapterEntry{};
-            entry.language = language;
-            if (std::string problem = applyEntry(entry, value, builtIn); !problem.empty()) return problem;
-            entries[language] = std::move(entry);
-            return std::string();
-        });
-    if (!table.settingsError.empty()) return table;
-    table.entries = std::move(entries);
+    table.settingsError =
+        mergeSettingsTable(table.entries, *text, fileName,
+                           {kTableKey, "a language to its debug adapter", "debug adapter", "debug adapters"}, applyEntry);
     return table;
 }
 

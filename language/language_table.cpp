@@ -66,21 +66,13 @@ LanguageTable mergeLanguageSettings(std::optional<std::string_view> text, std::s
                                     std::string_view programVersion) {
     LanguageTable table{builtInLanguages(programVersion), {}};
     if (!text) return table;
-    auto entries = table.entries;
-    table.settingsError = readSettingsTable(
-        *text, fileName, {kTableKey, "a language to its server", "language server", "language servers"},
-        [&](const std::string& language, const nlohmann::json& value) {
-            auto found = entries.find(language);
-            bool builtIn = found != entries.end();
-            LanguageEntry entry = builtIn ? found->second : LanguageEntry{};
-            entry.language = language;
-            if (std::string problem = applyEntry(entry, value, builtIn); !problem.empty()) return problem;
-            if (language == "dart") addDartClientArguments(entry.command, programVersion);
-            entries[language] = std::move(entry);
-            return std::string();
+    table.settingsError = mergeSettingsTable(
+        table.entries, *text, fileName, {kTableKey, "a language to its server", "language server", "language servers"},
+        [&](LanguageEntry& entry, const nlohmann::json& value, bool builtIn) {
+            std::string problem = applyEntry(entry, value, builtIn);
+            if (problem.empty() && entry.language == "dart") addDartClientArguments(entry.command, programVersion);
+            return problem;
         });
-    if (!table.settingsError.empty()) return table;
-    table.entries = std::move(entries);
     return table;
 }
 
