@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { attachDebugEditor } from '../debug/editor.js';
 import { createDebugSession } from './debugSession.js';
+import { useProjectChange } from './useProjectChange.js';
 
 const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 
@@ -36,12 +37,7 @@ export function useDebug(tabs, project, log, language) {
   }, [service, tabs.documents]);
 
   const { currentProjectPath } = project;
-  const seenProject = useRef(currentProjectPath);
-  useEffect(() => {
-    if (seenProject.current === currentProjectPath) return;
-    seenProject.current = currentProjectPath;
-    service.projectChanged();
-  }, [service, currentProjectPath]);
+  useProjectChange(currentProjectPath, service.projectChanged);
 
   const state = useSyncExternalStore(service.subscribe, service.snapshot);
   return { ...state, actions: service };

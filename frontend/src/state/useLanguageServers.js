@@ -8,6 +8,7 @@ import { errorMessage } from '../errors.js';
 import { countProblems, problemGroups, problemsText } from '../language/problems.js';
 import { analysisText, createLanguageServers } from './languageServers.js';
 import { editorFile } from './useTabs.js';
+import { useProjectChange } from './useProjectChange.js';
 
 const baseName = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 
@@ -40,12 +41,7 @@ export function useLanguageServers(tabs, project, log) {
   }, [service]);
 
   const { currentProjectPath } = project;
-  const seenProject = useRef(currentProjectPath);
-  useEffect(() => {
-    if (seenProject.current === currentProjectPath) return;
-    seenProject.current = currentProjectPath;
-    service.projectChanged();
-  }, [service, currentProjectPath]);
+  useProjectChange(currentProjectPath, service.projectChanged);
 
   const state = useSyncExternalStore(service.subscribe, service.snapshot);
   const problemsVersion = useSyncExternalStore(service.problems.subscribe, service.problems.version);
