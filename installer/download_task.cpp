@@ -545,8 +545,17 @@ void putFlutterOnShellPath(App& app, const fs::path& bin) {
                                   platform::hostShellDialect().searchPathAdvice() + ".");
         return;
     }
-    auto ran = app.shell().runLineToEnd(line, line);
-    if (!ran || *ran != 0) {
+    bool done = false;
+    if (platform::hostShellDialect().usesBashIntegration()) {
+        // bash reports each command's end, and its new search path before that.
+        auto ran = app.shell().runLineToEnd(line, line);
+        done = ran && *ran == 0;
+    } else if (!app.shell().commandRunning()) {
+        // cmd.exe reports no ends; its lines run in the order they are written.
+        app.shell().runLine(line, line);
+        done = true;
+    }
+    if (!done) {
         emitTerminalLine(ctx, ">> [INFO] The shell is busy, so flutter is not yet on its search path; " +
                                   platform::hostShellDialect().searchPathAdvice() + ".");
         return;
