@@ -9,6 +9,7 @@
 
 #include "app/terminal_events.hpp"
 #include "installer/archive_extraction.hpp"
+#include "installer/background_hash.hpp"
 #include "installer/download_registry.hpp"
 #include "installer/partial_download.hpp"
 #include "installer/tool_catalogue.hpp"
@@ -16,7 +17,6 @@
 #include "platform/file_claim.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/installer_launch.hpp"
-#include "platform/sha256.hpp"
 #include "platform/shell_dialect.hpp"
 #include "platform/user_folders.hpp"
 
@@ -79,7 +79,8 @@ struct Transfer {
     fs::path folder;
     std::string url;
     WriteCounter counter;
-    platform::Sha256 hash;
+    std::unique_ptr<BackgroundHash> hash;
+    bool verifying = false;  // a published checksum is there to compare the hash with
     platform::FileHandle file;    // the part file, claimed for the whole task
     std::uint64_t resumeFrom = 0;  // the bytes of the part file asked not to be sent again
     const std::atomic<bool>* cancel = nullptr;
@@ -96,6 +97,7 @@ struct Transfer {
 
     // Hashes the bytes already in the part file, which the response continues.
     bool hashExistingPart() {
+        if (!hash) return true;
         std::ifstream part(partPath(target), std::ios::binary);
         std::vector<char> buffer(1 << 20);
         std::uint64_t left = resumeFrom;
@@ -103,7 +105,7 @@ struct Transfer {
             part.read(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size())));
             auto got = static_cast<std::uint64_t>(part.gcount());
             if (got == 0) break;
-            hash.update(std::string_view(buffer.data(), got));
+            hash->update(std::string_view(buffer.data(), got));
             left -= got;
         }
         return left == 0;
@@ -208,8 +210,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Receives each chunk of the final body (at most the buffer size): it passes through the
-// counter and the hash, then goes straight to the file, so memory does not grow with the
-// download and the file is never read back to be verified.
+// counter and to the hash (which works on a thread of its own), then goes straight to the
+// file, so memory does not grow with the download and the file is never read back to be
+// verified.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
@@ -221,7 +224,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     std::string_view chunk(data, length);
     transfer.counter.Write(chunk);
-    transfer.hash.update(chunk);
+    if (transfer.hash) transfer.hash->update(chunk);
     if (!platform::writeAll(transfer.file.fd(), chunk)) {
         transfer.stop = Stop::WriteFailed;
         return 0;
@@ -310,7 +313,9 @@ CURLcode perform(Transfer& transfer, const DownloadSettings& settings, const std
     transfer.resumed = false;
     transfer.counter.Downloaded = 0;
     transfer.stop = Stop::None;
-    transfer.hash = platform::Sha256();  // the hash starts afresh with the body
+    // The hash starts afresh with the body; without a published checksum there is
+    // nothing to compare it with, and none is computed.
+    transfer.hash = transfer.verifying ? std::make_unique<BackgroundHash>() : nullptr;
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return CURLE_FAILED_INIT;
     transfer.curl = curl.get();
@@ -428,6 +433,7 @@ DownloadOutcome runDownloadTask(const std::shared_ptr<WindowContext>& ctx, const
             return {};
         }
         expected = *published;
+        transfer.verifying = true;
     }
 
     // What an earlier, unfinished download left is resumed when its record names the same
@@ -497,7 +503,7 @@ DownloadOutcome runDownloadTask(const std::shared_ptr<WindowContext>& ctx, const
     emitTerminalLine(ctx, ">> [SUCCESS] Download Finished: " + fileName);
     removePartialRecord(target);
 
-    std::string actual = transfer.hash.finishHex();
+    std::string actual = transfer.hash ? transfer.hash->finishHex() : std::string();
     if (expected && *expected != actual) {
         // The bytes are not the vendor's: they are kept under a name that says so, and
         // nothing unpacks or launches them.
