@@ -17,5 +17,5 @@ build_bench_driver() {
     fi
     g++ -std=c++23 -O2 -I"$root" "$source" \
         "$build/libketril_bridge.a" "$build/libketril_core.a" "$build/libketril_platform.a" "$build/libketril_base.a" \
-        -lcurl -larchive -lzip -lre2 -lz -lpthread -o "$output"
+        -lcurl -larchive -lzip -lre2 -lz -lcrypto -lpthread -o "$output"
 }

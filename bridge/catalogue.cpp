@@ -12,7 +12,9 @@
 #include "extensions/extension_catalogue.hpp"
 #include "extensions/extension_import.hpp"
 #include "extensions/extension_runner.hpp"
+#include "installer/download_registry.hpp"
 #include "installer/download_task.hpp"
+#include "installer/flutter_startup_path.hpp"
 #include "installer/tool_catalogue.hpp"
 #include "language/language_servers.hpp"
 #include "platform/file_manager.hpp"
@@ -221,6 +223,17 @@ Catalogue buildCatalogue() {
                    }});
     catalogue.add({"DownloadAndRunTool", 2,
                    noResult([](App& app, const Arguments& a) { DownloadAndRunTool(app, a[0], a[1]); })});
+    catalogue.add({"CancelDownload", 1, noResult([](App& app, const Arguments& a) { CancelDownload(app, a[0]); })});
+    catalogue.add({"AddFlutterToStartup", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto said = AddFlutterToStartup(a[0]);
+                       if (!said) return std::unexpected(said.error());
+                       return Reply{*said};
+                   }});
+    catalogue.add({"RemoveFlutterFromStartup", 1, [](App&, const Arguments& a) -> Result<Reply> {
+                       auto said = RemoveFlutterFromStartup(a[0]);
+                       if (!said) return std::unexpected(said.error());
+                       return Reply{*said};
+                   }});
 
     // ---- language servers (language/language_servers.hpp) ------------------------------
     catalogue.add({"OpenLanguageServer", 1, [](App& app, const Arguments& a) -> Result<Reply> {

@@ -18,10 +18,19 @@ struct WriteCounter {
     std::shared_ptr<WindowContext> ctx;
     std::string fileName;          // shown in the progress lines
 
-    // Counts one chunk and emits a progress line when the running total ends on a whole
+    // Counts one chunk and emits a progress line (and a progress event) when the running total ends on a whole
     // mebibyte or reaches the announced length. Returns the chunk's length; never fails.
     size_t Write(std::string_view chunk);
 };
+
+// The page event that carries a download's progress: [file name, share text], where the
+// share text is empty while the download has no announced length.
+inline constexpr std::string_view kDownloadProgressEvent = "download_progress";
+// The page event sent when a download has ended, whatever the outcome: [file name].
+inline constexpr std::string_view kDownloadEndedEvent = "download_ended";
+
+// The share `downloaded` is of `total` (total > 0), as "33.33%".
+std::string shareText(std::uint64_t downloaded, std::uint64_t total);
 
 // The progress line for `downloaded` of `total` bytes (total > 0).
 std::string progressLine(std::string_view fileName, std::uint64_t downloaded, std::uint64_t total);

@@ -4,6 +4,7 @@
 // held for as long as the handle is open. Another task (in this process or another one)
 // that asks for the same file is told it is busy instead of writing into it as well.
 
+#include <cstdint>
 #include <string>
 
 #include "base/result.hpp"
@@ -14,6 +15,7 @@ namespace ketril::platform {
 enum class ClaimMode {
     ExistingOnly,     // open the file if it exists; never create it, never change it
     CreateOrReplace,  // create it (permission bits 0666 before the umask) or empty it
+    OpenOrCreate,     // create it as CreateOrReplace does, or open it as it is
 };
 
 // Opens `path` for reading and writing and takes its exclusive lock; the handle holds it.
@@ -26,6 +28,10 @@ enum class ClaimMode {
 // Empties a claimed regular file and moves its offset to the start; leaves other kinds
 // of file (devices, pipes) as they are.
 [[nodiscard]] Result<void> emptyClaimedFile(const FileHandle& handle);
+
+// Cuts a claimed regular file to its first `size` bytes (a shorter file stays as it is)
+// and moves its offset to its end, so that writing continues there.
+[[nodiscard]] Result<void> continueClaimedFileAt(const FileHandle& handle, std::uint64_t size);
 
 // The writing is over: `claimed` (a claim on `path`) goes on keeping other claimers out,
 // but no longer stands in the way of a program that opens the file to read it. On

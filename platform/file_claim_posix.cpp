@@ -10,7 +10,7 @@
 namespace ketril::platform {
 
 Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
-    int flags = O_RDWR | O_CLOEXEC | (mode == ClaimMode::CreateOrReplace ? O_CREAT : 0);
+    int flags = O_RDWR | O_CLOEXEC | (mode == ClaimMode::ExistingOnly ? 0 : O_CREAT);
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         int error = errno;
@@ -40,6 +40,16 @@ Result<void> emptyClaimedFile(const FileHandle& handle) {
     // pipe) is written to as it is, as opening it for writing would.
     if (!S_ISREG(info.st_mode)) return {};
     if (::ftruncate(handle.fd(), 0) != 0 || ::lseek(handle.fd(), 0, SEEK_SET) != 0) return fail(std::strerror(errno));
+    return {};
+}
+
+Result<void> continueClaimedFileAt(const FileHandle& handle, std::uint64_t size) {
+    struct stat info {};
+    if (::fstat(handle.fd(), &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return {};
+    off_t at = static_cast<off_t>(size);
+    if (info.st_size > at && ::ftruncate(handle.fd(), at) != 0) return fail(std::strerror(errno));
+    if (::lseek(handle.fd(), 0, SEEK_END) < 0) return fail(std::strerror(errno));
     return {};
 }
 

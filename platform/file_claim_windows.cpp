@@ -37,7 +37,7 @@ Result<FileHandle> descriptorFor(HANDLE handle, const std::string& path) {
 }  // namespace
 
 Result<FileHandle> claimFile(const std::string& path, ClaimMode mode) {
-    DWORD disposition = mode == ClaimMode::CreateOrReplace ? OPEN_ALWAYS : OPEN_EXISTING;
+    DWORD disposition = mode == ClaimMode::ExistingOnly ? OPEN_EXISTING : OPEN_ALWAYS;
     HANDLE handle = open(path, GENERIC_READ | GENERIC_WRITE, disposition);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = ::GetLastError();
@@ -67,6 +67,24 @@ Result<void> emptyClaimedFile(const FileHandle& claimed) {
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
         return fail(windows::systemMessage(::GetLastError()));
+    return {};
+}
+
+Result<void> continueClaimedFileAt(const FileHandle& claimed, std::uint64_t size) {
+    HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(claimed.fd()));
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(handle, &length)) return fail(windows::systemMessage(::GetLastError()));
+    if (static_cast<std::uint64_t>(length.QuadPart) > size) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(size);
+        if (!::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
+            return fail(windows::systemMessage(::GetLastError()));
+    }
+    // The descriptor keeps its own offset over the handle's: both move to the end.
+    LARGE_INTEGER none{};
+    if (!::SetFilePointerEx(handle, none, nullptr, FILE_END)) return fail(windows::systemMessage(::GetLastError()));
+    if (::_lseeki64(claimed.fd(), 0, SEEK_END) < 0) return fail("cannot move to the end of the file");
     return {};
 }
 

@@ -65,6 +65,10 @@ std::string PosixShellDialect::searchPathAdvice() const {
            "PATH=\"$HOME/flutter/bin:$PATH\")";
 }
 
+std::string PosixShellDialect::searchPathPrepend(std::string_view folder) const {
+    return "export PATH=" + quote(folder) + "\"${PATH:+:$PATH}\"";
+}
+
 // ---- cmd.exe -------------------------------------------------------------------------
 
 std::vector<std::string> CmdShellDialect::shellCommand() const {
@@ -136,6 +140,14 @@ std::string CmdShellDialect::splitDebugInfo(std::string_view folder) const {
 std::string CmdShellDialect::searchPathAdvice() const {
     return "Add the bin folder of your Flutter SDK (for example C:\\src\\flutter\\bin) to the Path variable under "
            "Edit environment variables for your account";
+}
+
+std::string CmdShellDialect::searchPathPrepend(std::string_view folder) const {
+    // Inside `set "NAME=VALUE"` nothing is quoted, and cmd.exe expands %NAME% and (with
+    // delayed expansion) !NAME! there: a folder holding those characters, a quote or a
+    // separator of Path is not written into the line at all.
+    if (folder.empty() || folder.find_first_of("\"%!;\r\n") != std::string_view::npos) return {};
+    return "set \"PATH=" + std::string(folder) + ";%PATH%\"";
 }
 
 const ShellDialect& shellDialectFor(OperatingSystem system) {

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] virtual std::string splitDebugInfo(std::string_view folder) const = 0;
     // How a user of this shell puts the Flutter SDK's bin folder on the search path.
     [[nodiscard]] virtual std::string searchPathAdvice() const = 0;
+    // Put `folder` first on the running shell's search path; empty text when the folder
+    // cannot be written into a line of this shell safely.
+    [[nodiscard]] virtual std::string searchPathPrepend(std::string_view folder) const = 0;
 };
 
 // POSIX shells (bash, sh): single quotes, with a quote inside written as '\''.
@@ -71,6 +74,7 @@ public:
     std::string creationMessage(std::string_view name) const override;
     std::string splitDebugInfo(std::string_view folder) const override;
     std::string searchPathAdvice() const override;
+    std::string searchPathPrepend(std::string_view folder) const override;
 };
 
 // The Windows command interpreter: double quotes around values.
@@ -88,6 +92,7 @@ public:
     std::string creationMessage(std::string_view name) const override;
     std::string splitDebugInfo(std::string_view folder) const override;
     std::string searchPathAdvice() const override;
+    std::string searchPathPrepend(std::string_view folder) const override;
 };
 
 // The dialect of the shell that `system` runs, and of this build's own.

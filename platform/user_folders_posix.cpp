@@ -1,6 +1,8 @@
 #include "platform/user_folders.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -17,6 +19,18 @@ std::string configDirectory() {
     std::string home = homeDirectory();
     if (home.empty()) return {};
     return home + "/.config";
+}
+
+std::string downloadsDirectory() {
+    std::string home = homeDirectory();
+    if (std::string config = configDirectory(); !config.empty()) {
+        // The file is read as text, never run: its values are not shell code to us.
+        std::ifstream file(config + "/user-dirs.dirs", std::ios::binary);
+        std::ostringstream text;
+        if (file) text << file.rdbuf();
+        if (std::string named = xdgDownloadDirectory(text.str(), home); !named.empty()) return named;
+    }
+    return home.empty() ? std::string("Downloads") : home + "/Downloads";
 }
 
 }  // namespace ketril::platform

@@ -39,4 +39,10 @@ std::string configDirectory() {
     return knownFolder(FOLDERID_RoamingAppData);
 }
 
+std::string downloadsDirectory() {
+    if (std::string downloads = knownFolder(FOLDERID_Downloads); !downloads.empty()) return downloads;
+    std::string home = homeDirectory();
+    return home.empty() ? std::string("Downloads") : home + "\\Downloads";
+}
+
 }  // namespace ketril::platform

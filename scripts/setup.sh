@@ -9,7 +9,7 @@ BUILD="$ROOT/build"
 # Debian packages the workbench needs to build and run.
 RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev libzip-dev libre2-dev
-  zlib1g-dev
+  zlib1g-dev libssl-dev
   xdg-utils nodejs npm)
 # And those the tests need besides (clangd and debugpy, a real language server and debug
 # adapter for the language and debug tests; clang 16 and its libFuzzer for the sanitized build;

@@ -3,9 +3,11 @@
 // back end's own tests read this file to compare it with its catalogue; keep the
 // layout: one single-quoted name per line inside the frozen array.
 export const OPERATIONS = Object.freeze([
+  'AddFlutterToStartup',
   'AnalyzeProject',
   'AnswerCloseRequest',
   'BuildPlatform',
+  'CancelDownload',
   'CancelSearch',
   'CdIntoFolder',
   'CleanProject',
@@ -41,6 +43,7 @@ export const OPERATIONS = Object.freeze([
   'ReadFileForEditor',
   'RefreshFolder',
   'RefreshFolderToDepth',
+  'RemoveFlutterFromStartup',
   'RenameItem',
   'RepairPubCache',
   'ResizeTerminal',

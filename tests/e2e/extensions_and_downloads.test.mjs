@@ -84,3 +84,56 @@ test('the setup wizard lists the tools, and a download from a local server unpac
     await workbench.close();
   }
 });
+
+test('an unpacked Flutter SDK is found by the shell at once, and goes into the start-up file only on request', async () => {
+  const workbench = await Workbench.launch(display.display);
+  const server = createServer();
+  try {
+    await workbench.click(await workbench.findByXPath("//div[contains(@class,'menu')][span[normalize-space()='Setup Wizard']]"));
+    await workbench.waitForElement('.tool-card');
+
+    const source = join(workbench.home, 'source');
+    mkdirSync(join(source, 'flutter', 'bin'), { recursive: true });
+    writeFileSync(join(source, 'flutter', 'bin', 'flutter'), '#!/bin/sh\necho "Flutter 9.8.7 \u2022 channel stable"\n');
+    chmodSync(join(source, 'flutter', 'bin', 'flutter'), 0o755);
+    const tarball = join(workbench.home, 'flutter.tar.gz');
+    spawnSync('tar', ['czf', tarball, '-C', source, 'flutter']);
+    const body = readFileSync(tarball);
+    server.on('request', (request, response) => {
+      response.writeHead(200, { 'Content-Length': body.length });
+      response.end(body);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${server.address().port}/flutter.tar.gz`;
+    mkdirSync(join(workbench.home, 'Downloads'));
+
+    await workbench.execute(
+      `window.__ketrilTransport.send(JSON.stringify({ id: 9100002, op: 'DownloadAndRunTool', args: [${JSON.stringify(url)}, 'flutter_linux.tar.gz'] }));
+       return true;`,
+    );
+    const bin = join(workbench.home, 'Downloads', 'flutter_linux', 'flutter', 'bin');
+    await workbench.waitForTerminal(`>> [PATH] flutter is on this session's search path: ${bin}\n`);
+    // The version indicator asks again and finds the new SDK through the shell.
+    await waitFor(
+      async () => (await workbench.execute('return document.querySelector(".version-box").textContent;')) === 'Flutter : 9.8.7',
+      { what: 'the version indicator' },
+    );
+    const profile = join(workbench.home, '.profile');
+    assert.equal(existsSync(profile), false);
+    await workbench.click(await workbench.waitForElement('.path-btn'));
+    await waitFor(() => existsSync(profile) && readFileSync(profile, 'utf8').includes('# >>> ketril flutter path >>>'), {
+      what: 'the start-up block',
+    });
+    await workbench.waitForElement("//button[normalize-space()='Remove from start-up file']");
+    await workbench.click(await workbench.find('.path-btn'));
+    await waitFor(() => readFileSync(profile, 'utf8') === '', { what: 'the start-up block removed' });
+
+    // The wizard closed, the running shell finds the tool.
+    await workbench.click(await workbench.findByXPath("//div[contains(@class,'wizard-footer')]/button"));
+    await workbench.typeCommand('command -v flutter');
+    await workbench.waitForTerminal(`${bin}/flutter\n`);
+  } finally {
+    server.close();
+    await workbench.close();
+  }
+});

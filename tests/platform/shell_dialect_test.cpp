@@ -21,6 +21,7 @@ TEST(PosixShellDialect, QuotesEveryValueAsOneLiteralArgument) {
     EXPECT_EQ(posix.projectCreate("my_app"), "flutter create 'my_app'");
     EXPECT_EQ(posix.creationMessage("my_app"), "printf '%s\\n' '[SUCCESS] Project Created: my_app'");
     EXPECT_EQ(posix.splitDebugInfo("/p/build/debug-info"), "--split-debug-info='/p/build/debug-info'");
+    EXPECT_EQ(posix.searchPathPrepend("/home/u/it's/bin"), "export PATH='/home/u/it'\\''s/bin'\"${PATH:+:$PATH}\"");
     EXPECT_EQ(posix.searchPathAdvice(),
               "Add the bin folder of your Flutter SDK to PATH in ~/.bashrc or ~/.profile (for example: export "
               "PATH=\"$HOME/flutter/bin:$PATH\")");
@@ -41,6 +42,11 @@ TEST(CmdShellDialect, WritesTheWindowsCommandInterpretersLines) {
     // Windows users set the search path in the system's settings, not in a start-up file.
     EXPECT_EQ(cmd.searchPathAdvice(), "Add the bin folder of your Flutter SDK (for example C:\\src\\flutter\\bin) to "
                                       "the Path variable under Edit environment variables for your account");
+    // A folder goes first on the running shell's search path; one cmd.exe would expand or
+    // split is not written at all.
+    EXPECT_EQ(cmd.searchPathPrepend("C:\\Users\\a b\\flutter\\bin"), "set \"PATH=C:\\Users\\a b\\flutter\\bin;%PATH%\"");
+    for (const char* unsafe : {"C:\\%x%\\bin", "C:\\a!b\\bin", "C:\\a;b", "C:\\a\"b", ""})
+        EXPECT_EQ(cmd.searchPathPrepend(unsafe), "") << unsafe;
     // A project name cannot end the echo and run a command of its own.
     EXPECT_EQ(cmd.creationMessage("x&calc"), "echo [SUCCESS] Project Created: x^&calc");
     EXPECT_EQ(cmd.creationMessage("a|b>c<d^e(f)%PATH%\""), "echo [SUCCESS] Project Created: a^|b^>c^<d^^e^(f^)PATH");

@@ -30,21 +30,26 @@ export function useCatalogues(log) {
     );
   }, [log, reloadExtensions]);
 
-  // The three calls start together and none waits for another.
-  useEffect(() => {
+  // Asked again once the wizard has put a Flutter SDK on the shell's search path.
+  const reloadFlutterVersion = useCallback(() => {
     App.GetFlutterVersion().then(
       (report) => setFlutterVersion(extractFlutterVersion(report)),
       () => setFlutterVersion('N/A'),
     );
+  }, []);
+
+  // The three calls start together and none waits for another.
+  useEffect(() => {
+    reloadFlutterVersion();
     App.GetToolsByVersion().then(
       (list) => setTools(asList(list)),
       () => {},
     );
     reloadExtensions();
-  }, [reloadExtensions]);
+  }, [reloadExtensions, reloadFlutterVersion]);
 
   return useMemo(
-    () => ({ flutterVersion, tools, extensions, reloadExtensions, installExtension }),
-    [flutterVersion, tools, extensions, reloadExtensions, installExtension],
+    () => ({ flutterVersion, tools, extensions, reloadExtensions, installExtension, reloadFlutterVersion }),
+    [flutterVersion, tools, extensions, reloadExtensions, installExtension, reloadFlutterVersion],
   );
 }

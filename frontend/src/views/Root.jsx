@@ -5,6 +5,7 @@
 // view uses lives in that view.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useCatalogues } from '../state/useCatalogues.js';
+import { useDownloads } from '../state/useDownloads.js';
 import { useCommand } from '../state/useCommand.js';
 import { useDevices } from '../state/useDevices.js';
 import { useLog } from '../state/useLog.js';
@@ -67,6 +68,7 @@ export function Root() {
   const tabs = useTabs(log);
   const overlays = useOverlays();
   const catalogues = useCatalogues(log);
+  const downloads = useDownloads(log, catalogues.reloadFlutterVersion);
   const command = useCommand(log);
   const devices = useDevices();
   const search = useSearch(log);
@@ -268,7 +270,12 @@ export function Root() {
         />
       )}
       {overlays.showSetupWizard && (
-        <SetupWizard tools={catalogues.tools} fire={log.fire} onClose={() => overlays.setShowSetupWizard(false)} />
+        <SetupWizard
+          tools={catalogues.tools}
+          downloads={downloads}
+          fire={log.fire}
+          onClose={() => overlays.setShowSetupWizard(false)}
+        />
       )}
       {overlays.showExtensionCenter && (
         <ExtensionCenter

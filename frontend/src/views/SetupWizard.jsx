@@ -1,5 +1,7 @@
-// The setup wizard, with one card and Download button per tool of the catalogue,
-// and the About card with its support block and copy button.
+// The setup wizard, with one card and Download button per tool of the catalogue (and,
+// while that tool downloads, its share and a Cancel button), the offer to put an unpacked
+// Flutter SDK on the user's start-up search path, and the About card with its support
+// block and copy button.
 import { useState } from 'react';
 import { App } from '../bridge.js';
 import { copyText } from '../clipboard.js';
@@ -12,8 +14,11 @@ export const DONATION_LINE = 'Enjoying the builder? Buy us a coffee to keep it g
 export const DONATION_ADDRESS = 'donate@ketril-builder.example';
 export const COPIED_NOTICE_MS = 2000;
 
-export function SetupWizard({ tools, fire, onClose }) {
+const NO_DOWNLOADS = { running: {}, flutterBin: null, inStartup: false, cancel: () => {}, changeStartup: () => {} };
+
+export function SetupWizard({ tools, downloads = NO_DOWNLOADS, fire, onClose }) {
   const rows = Array.isArray(tools) ? tools : [];
+  const { running, flutterBin, inStartup } = downloads;
   // Starts a download; the back end reports its progress and outcome in the log, so
   // the wizard neither waits for it nor shows anything of its own.
   const download = (tool) => fire(App.DownloadAndRunTool(tool.url ?? '', tool.filename ?? ''));
@@ -29,8 +34,27 @@ export function SetupWizard({ tools, fire, onClose }) {
               <button type="button" className="inst-btn" onClick={() => download(tool)}>
                 Download
               </button>
+              {tool.filename != null && Object.hasOwn(running, tool.filename) && (
+                <span className="download-progress">
+                  <span className="download-share">{running[tool.filename]}</span>
+                  <button type="button" className="cancel-btn" onClick={() => downloads.cancel(tool.filename)}>
+                    Cancel
+                  </button>
+                </span>
+              )}
             </div>
           ))}
+        </div>
+      )}
+      {flutterBin && (
+        <div className="flutter-path">
+          <div className="flutter-path-note">
+            flutter is on this session&apos;s search path ({flutterBin}). New sessions find it once it is in your start-up
+            file.
+          </div>
+          <button type="button" className="path-btn" onClick={() => downloads.changeStartup(!inStartup)}>
+            {inStartup ? 'Remove from start-up file' : 'Add to start-up file'}
+          </button>
         </div>
       )}
       <div className="wizard-footer">

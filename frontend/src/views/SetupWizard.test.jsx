@@ -61,6 +61,73 @@ describe('setup wizard', () => {
   });
 });
 
+describe('setup wizard downloads', () => {
+  async function openWizard(version = 'Flutter 3.24.0') {
+    handleStartCalls({ tools: TOOLS, version });
+    const { container } = render(<Root />);
+    await waitFor(() => expect(transport.calls('GetToolsByVersion')).toHaveLength(1));
+    openOverlay('Setup Wizard');
+    const card = container.querySelector('.wizard-card');
+    await waitFor(() => expect(card.querySelectorAll('.tool-card')).toHaveLength(TOOLS.length));
+    return { container, card };
+  }
+
+  it('shows the share and a Cancel button beside a running download until it ends', async () => {
+    const { card } = await openWizard();
+    const studio = () => card.querySelectorAll('.tool-card')[1];
+    expect(card.querySelector('.cancel-btn')).toBeNull();
+
+    act(() => transport.emit('download_progress', TOOLS[1].filename, ''));
+    act(() => transport.emit('download_progress', TOOLS[1].filename, '42.00%'));
+    expect(studio().querySelector('.download-share').textContent).toBe('42.00%');
+    expect(card.querySelectorAll('.cancel-btn')).toHaveLength(1);
+
+    transport.handle('CancelDownload', () => undefined);
+    fireEvent.click(within(studio()).getByText('Cancel'));
+    expect(transport.calls('CancelDownload')).toEqual([[TOOLS[1].filename]]);
+
+    act(() => transport.emit('download_ended', TOOLS[1].filename));
+    expect(card.querySelector('.cancel-btn')).toBeNull();
+  });
+
+  it('offers the start-up file only after an unpacked SDK, and takes it back on the second click', async () => {
+    let version = 'Flutter Unknown';
+    const { container, card } = await openWizard(() => version);
+    await waitFor(() => expect(container.querySelector('.version-box').textContent).toBe('Flutter : Unknown'));
+    expect(card.querySelector('.path-btn')).toBeNull();
+
+    const bin = '/home/u/Downloads/flutter_linux/flutter/bin';
+    version = 'Flutter 3.24.0 • channel stable';
+    act(() => transport.emit('flutter_sdk_ready', bin));
+    // The version indicator is asked again: the shell now finds flutter.
+    await waitFor(() => expect(container.querySelector('.version-box').textContent).toBe('Flutter : 3.24.0'));
+    expect(card.querySelector('.flutter-path').textContent).toContain(bin);
+    // Nothing was changed before the click.
+    expect(transport.calls('AddFlutterToStartup')).toEqual([]);
+
+    transport.handle('AddFlutterToStartup', () => 'flutter is on the search path of new sessions through ~/.profile.');
+    transport.handle('RemoveFlutterFromStartup', () => 'flutter is no longer put on the search path through ~/.profile.');
+    fireEvent.click(within(card).getByText('Add to start-up file'));
+    await waitFor(() => expect(within(card).getByText('Remove from start-up file')).toBeTruthy());
+    expect(transport.calls('AddFlutterToStartup')).toEqual([[bin]]);
+    fireEvent.click(within(card).getByText('Remove from start-up file'));
+    await waitFor(() => expect(within(card).getByText('Add to start-up file')).toBeTruthy());
+    expect(transport.calls('RemoveFlutterFromStartup')).toEqual([[bin]]);
+    expect(await logText()).toBe(
+      `${READY_LINE}[SETUP] flutter is on the search path of new sessions through ~/.profile.\n` +
+        '[SETUP] flutter is no longer put on the search path through ~/.profile.\n',
+    );
+
+    // A refusal is shown in the log and changes nothing on the card.
+    transport.handle('AddFlutterToStartup', () => {
+      throw new Error('not the bin folder of a Flutter SDK: ' + bin);
+    });
+    fireEvent.click(within(card).getByText('Add to start-up file'));
+    await waitFor(async () => expect(await logText()).toContain('[ERROR] not the bin folder of a Flutter SDK'));
+    expect(within(card).getByText('Add to start-up file')).toBeTruthy();
+  });
+});
+
 describe('About card', () => {
   const realClipboard = Object.getOwnPropertyDescriptor(window.navigator, 'clipboard');
   const realExecCommand = document.execCommand;
