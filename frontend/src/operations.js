@@ -59,6 +59,7 @@ export const OPERATIONS = Object.freeze([
   'GetLanguageServers',
   'OpenSettingsFile',
   'OpenWebAddress',
+  'GetDebugAdapters',
   'StartDebugSession',
   'SendToDebugAdapter',
   'StopDebugSession',

@@ -48,11 +48,26 @@ export function devToolsAddress(body) {
   return `${base}devtools/?uri=${encodeURIComponent(service)}`;
 }
 
+const extensionOf = (path) => {
+  const base = baseName(path).toLowerCase();
+  const dot = base.lastIndexOf('.');
+  return dot <= 0 ? '' : base.slice(dot);
+};
+
+// Which adapter debugs the active file `path`, from the back end's table (GetDebugAdapters):
+// the adapter whose file extensions hold the file's, started on that file; otherwise the
+// Flutter tool's adapter on the project's app (no file open, or a file no adapter takes).
+export function adapterFor(adapters, path) {
+  const extension = path ? extensionOf(path) : '';
+  const found = extension === '' ? null : (Array.isArray(adapters) ? adapters : []).find((one) => (one.fileExtensions ?? []).some((each) => String(each).toLowerCase() === extension));
+  return found ? { language: String(found.language), file: path } : { language: 'dart', file: '' };
+}
+
 const OUTPUT_CATEGORIES = { stdout: 'stdout', stderr: 'stderr', console: 'console', important: 'console' };
 
-// `options`: { documents, problems (the language servers' store), root(), log(text),
-// openFile(path, at, readOnly), storage (localStorage), language (default "dart"),
-// now() (milliseconds) }.
+// `options`: { documents, problems (the language servers' store), root(), activeFile()
+// (the path of the active tab, or empty text), log(text), openFile(path, at, readOnly),
+// storage (localStorage), now() (milliseconds) }.
 export function createDebugSession(options) {
   const { documents, problems, log } = options;
   const storage = options.storage ?? (typeof localStorage !== 'undefined' ? localStorage : null);
@@ -402,8 +417,12 @@ export function createDebugSession(options) {
     set({ status: 'starting', noDebug, detail: '', appStarted: false, devTools: null, reload: null });
     const attempt = ++startCount;
     let reply;
+    let adapter;
     try {
-      reply = await App.StartDebugSession(options.language ?? 'dart', mode);
+      const table = await App.GetDebugAdapters().catch(() => null);
+      if (attempt !== startCount) return;
+      adapter = adapterFor(table?.debugAdapters, options.activeFile?.() ?? '');
+      reply = await App.StartDebugSession(adapter.language, mode, adapter.file);
     } catch (error) {
       if (attempt !== startCount) return;
       set({ status: 'idle' });
@@ -425,7 +444,7 @@ export function createDebugSession(options) {
     initializing = client.request('initialize', {
       clientID: 'ketril',
       clientName: 'Ketril Universal Builder',
-      adapterID: String(reply?.adapterID ?? options.language ?? 'dart'),
+      adapterID: String(reply?.adapterID ?? adapter.language),
       pathFormat: 'path',
       linesStartAt1: true,
       columnsStartAt1: true,

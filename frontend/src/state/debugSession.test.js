@@ -1,6 +1,6 @@
 import { waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDebugSession, devToolsAddress, exceptionFilterIds, OUTPUT_LIMIT, PAGE_SIZE } from './debugSession.js';
+import { adapterFor, createDebugSession, devToolsAddress, exceptionFilterIds, OUTPUT_LIMIT, PAGE_SIZE } from './debugSession.js';
 import { fakeAdapter, handleDebugCalls } from '../test/fakeAdapter.js';
 
 const transport = window.__ketrilTransport;
@@ -27,7 +27,7 @@ function fakeDocuments() {
 const live = [];
 afterEach(() => live.splice(0).forEach((service) => service.dispose()));
 
-async function started({ storage = memoryStorage(), problems, now, devices } = {}) {
+async function started({ storage = memoryStorage(), problems, now, devices, activeFile } = {}) {
   handleDebugCalls({ devices });
   const documents = fakeDocuments();
   const opened = [];
@@ -38,6 +38,7 @@ async function started({ storage = memoryStorage(), problems, now, devices } = {
     storage,
     now,
     root: () => '/p',
+    activeFile: () => activeFile ?? '',
     log: (text) => lines.push(text),
     openFile: (...args) => opened.push(args),
   });
@@ -64,7 +65,7 @@ describe('the debug session', () => {
     service.editBreakpoint('/p/lib/main.dart', 4, { condition: 'x > 1', hitCondition: '3', logMessage: '' });
     service.toggleBreakpoint('/p/lib/b.dart', 2);
     service.startDebugging();
-    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug']]));
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug', '']]));
     const initialize = await adapter.answer('initialize', {
       exceptionBreakpointFilters: [{ filter: 'All' }, { filter: 'Unhandled' }],
     });
@@ -266,9 +267,29 @@ describe('the debug session', () => {
     await waitFor(() => expect(service.snapshot().status).toBe('idle'));
     expect(service.snapshot().output.at(-1).text).toMatch(/stopped unexpectedly: exit status 139/);
   });
+
+  it("starts the adapter of the active file's language on that file", async () => {
+    const { service } = await started({ activeFile: '/p/tools/report.py' });
+    service.startDebugging();
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['python', 'debug', '/p/tools/report.py']]));
+  });
 });
 
 describe('adapter words', () => {
+  const TABLE = [{ language: 'dart', fileExtensions: ['.dart'] }, { language: 'python', fileExtensions: ['.py', '.PYW'] }];
+  it.each([
+    ['/p/a.py', { language: 'python', file: '/p/a.py' }],
+    ['/p/B.PY', { language: 'python', file: '/p/B.PY' }],
+    ['/p/x.pyw', { language: 'python', file: '/p/x.pyw' }],
+    ['/p/lib/main.dart', { language: 'dart', file: '/p/lib/main.dart' }],
+    ['/p/README.md', { language: 'dart', file: '' }],
+    ['/p/.py', { language: 'dart', file: '' }],
+    ['', { language: 'dart', file: '' }],
+  ])('the adapter for %j', (path, wanted) => {
+    expect(adapterFor(TABLE, path)).toEqual(wanted);
+  });
+  it('falls back to Dart without a table', () => expect(adapterFor(undefined, '/p/a.py')).toEqual({ language: 'dart', file: '' }));
+
   it.each([
     [[{ filter: 'All' }, { filter: 'Unhandled' }], { uncaught: true, all: true }, ['Unhandled', 'All']],
     [[{ filter: 'raised' }, { filter: 'uncaught' }], { uncaught: true, all: false }, ['uncaught']],

@@ -17,6 +17,7 @@ export function useDebug(tabs, project, log, language) {
       documents: tabs.documents,
       problems: language.problems,
       root: () => latest.current.project.currentProjectPath,
+      activeFile: () => latest.current.tabs.activeTabPath ?? '',
       log: (text) => latest.current.log.append(text),
       openFile: (path, at, readOnly) => latest.current.tabs.openFileInTab(path, baseName(path), at, { readOnly }),
     }),

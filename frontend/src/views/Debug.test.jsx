@@ -45,7 +45,7 @@ describe('debugging in the page', () => {
     clickGlyphMargin(3);
     expect(glyphs(model)).toEqual([[3, 'debug-breakpoint unverified', false]]);
     await startWithF5(adapter);
-    expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug']]);
+    expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug', MAIN]]);
     const set = await adapter.answer('setBreakpoints', { breakpoints: [{ verified: true, line: 3 }] });
     expect(set.arguments).toMatchObject({ source: { path: MAIN }, breakpoints: [{ line: 3 }] });
     await adapter.answer('setExceptionBreakpoints');
@@ -140,7 +140,7 @@ describe('debugging in the page', () => {
   it('runs without debugging on Ctrl+F5 and restarts on Ctrl+Shift+F5', async () => {
     const { adapter } = await openMain();
     key('F5', { ctrlKey: true });
-    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'noDebug']]));
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'noDebug', MAIN]]));
     await adapter.answer('initialize', { supportsRestartRequest: true });
     await adapter.request('launch');
     key('F5', { ctrlKey: true, shiftKey: true });
