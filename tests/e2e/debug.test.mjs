@@ -4,8 +4,9 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { Workbench, startDisplay, waitFor } from './harness.mjs';
@@ -104,6 +105,91 @@ test('a Python program under debugpy: a gutter breakpoint, F5 stops on it with i
     await stopsOnTheBreakpoint(() => workbench.menu('Run', 'Start Debugging (F5)'));
     await workbench.keys(KEY.SHIFT, KEY.F5);
     await waitFor(async () => (await highlightedLine(workbench)) === null, { what: 'the highlight gone after the second Shift+F5' });
+  } finally {
+    await workbench.close();
+  }
+});
+
+const support = (name) => fileURLToPath(new URL(`../support/${name}`, import.meta.url));
+
+// A `flutter` whose `debug_adapter` and `daemon` are the stand-ins written from the
+// protocols; the adapter records what it reads in $HOME/adapter.jsonl and fails a hot
+// reload with the text of $HOME/reload-error.txt while that file exists.
+const FLUTTER = `#!/bin/sh
+case "$1" in
+  --version) printf 'Flutter 3.24.0 • channel stable • https://example.invalid\\nTools • Dart 3.5.0\\n'; exit 0 ;;
+  debug_adapter) exec python3 '${support('flutter_adapter_stand_in.py')}' --record "$HOME/adapter.jsonl" --reload-error "$HOME/reload-error.txt" ;;
+  daemon) exec python3 '${support('flutter_daemon_stand_in.py')}' "$@" ;;
+esac
+echo "[flutter] $* @ $PWD"
+`;
+
+// The requests `command` the stand-in adapter has read.
+function adapterRequests(home, command) {
+  const record = join(home, 'adapter.jsonl');
+  if (!existsSync(record)) return [];
+  return readFileSync(record, 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((entry) => entry.message.type === 'request' && entry.message.command === command);
+}
+
+const reloadNote = (workbench) =>
+  workbench.execute(`
+    const note = document.querySelector('.debug-reload');
+    return note ? { text: note.textContent, error: note.classList.contains('error') } : null;`);
+
+test('a Flutter app under the tool\'s adapter: Ctrl+S makes one hot reload with its time shown, a failed reload stays until dismissed, the daemon\'s devices are offered', async () => {
+  const workbench = await Workbench.launch(display.display, { files: { 'tools/flutter': FLUTTER } });
+  try {
+    const project = join(workbench.home, 'app');
+    mkdirSync(join(project, 'lib'), { recursive: true });
+    writeFileSync(join(project, 'pubspec.yaml'), 'name: app\ndependencies:\n  flutter:\n    sdk: flutter\n');
+    writeFileSync(join(project, 'lib', 'main.dart'), 'void main() {\n  print(1);\n}\n');
+    writeFileSync(workbench.dialogScript, `${project}\n`);
+    await workbench.menu('File', 'Open Folder');
+    await workbench.click(await treeEntry(workbench, 'lib'));
+    await workbench.click(await treeEntry(workbench, 'main.dart'));
+    await workbench.waitForElement('.monaco-editor .line-numbers');
+
+    // The daemon's devices: the one that arrived and stayed, and the emulator not started.
+    await workbench.click(await workbench.waitForElement("//button[@role='tab'][normalize-space()='Debug']"));
+    await waitFor(async () => {
+      const options = await workbench.execute("return [...document.querySelectorAll('select[aria-label=Device] option')].map((o) => o.textContent);");
+      return options.includes('Linux (linux-x64)') && options.includes('Pixel 7 (emulator, not running)') && !options.some((o) => o.includes('sdk gphone64'));
+    }, { what: "the daemon's devices in the picker" });
+
+    await workbench.keys(KEY.F5);
+    await workbench.waitForElement("//button[@aria-label='Open DevTools']");
+    const launch = await waitFor(() => adapterRequests(workbench.home, 'launch')[0], { what: 'the launch request' });
+    assert.equal(launch.message.arguments.program, 'lib/main.dart');
+    assert.equal(launch.message.arguments.cwd, project);
+
+    // An edit saved with Ctrl+S: one reload, and how long it took.
+    const edit = async (text) => {
+      await workbench.click(await workbench.find('.monaco-editor .view-lines'));
+      await workbench.keys(KEY.CONTROL, '\uE010');
+      await workbench.type(await workbench.find('.monaco-editor textarea'), text);
+      await workbench.keys(KEY.CONTROL, 's');
+    };
+    await edit('// one\n');
+    await waitFor(async () => /^Reloaded in \d+ ms/.test((await reloadNote(workbench))?.text ?? ''), { what: '"Reloaded in N ms"' });
+    assert.equal(adapterRequests(workbench.home, 'hotReload').length, 1);
+
+    // A reload the tool refuses: its message stays until dismissed.
+    writeFileSync(join(workbench.home, 'reload-error.txt'), "lib/main.dart:2:11: Error: Expected ';' after this.");
+    await edit('// two\n');
+    await waitFor(async () => (await reloadNote(workbench))?.error === true, { what: 'the failed reload shown' });
+    assert.match((await reloadNote(workbench)).text, /Expected ';' after this/);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.match((await reloadNote(workbench))?.text ?? '', /Expected ';' after this/, 'the error stays');
+    assert.equal(adapterRequests(workbench.home, 'hotReload').length, 2);
+    await workbench.click(await workbench.find('.debug-reload .debug-dismiss'));
+    await waitFor(async () => (await reloadNote(workbench)) === null, { what: 'the error dismissed' });
+
+    await workbench.keys(KEY.SHIFT, KEY.F5);
+    await waitFor(async () => adapterRequests(workbench.home, 'disconnect').length === 1, { what: 'the disconnect request' });
   } finally {
     await workbench.close();
   }
