@@ -137,6 +137,16 @@ describe('debugging in the page', () => {
     await adapter.request(command);
   });
 
+  it('leaves the stepping keys to the editor while no session runs', async () => {
+    await openMain();
+    for (const [name, modifiers] of [['F10', {}], ['F11', {}], ['F11', { shiftKey: true }], ['F6', {}], ['F5', { shiftKey: true }], ['F5', { ctrlKey: true, shiftKey: true }]]) {
+      expect(key(name, modifiers)).toBe(true);
+    }
+    expect(transport.calls('StartDebugSession')).toEqual([]);
+    expect(key('F5')).toBe(false);
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toHaveLength(1));
+  });
+
   it('runs without debugging on Ctrl+F5 and restarts on Ctrl+Shift+F5', async () => {
     const { adapter } = await openMain();
     key('F5', { ctrlKey: true });
@@ -164,7 +174,9 @@ describe('debugging in the page', () => {
     await adapter.answer('evaluate', { result: '42' });
     await within(console).findByText('42');
 
+    // Asked for before the app has started: sent once it has.
     fireEvent.click(screen.getByRole('button', { name: 'Hot Reload' }));
+    adapter.event('flutter.appStarted');
     await adapter.answer('hotReload', {}, 0, { message: 'Reload rejected: a const changed' });
     const status = await waitFor(() => document.querySelector('.debug-reload'));
     await waitFor(() => expect(status.textContent).toBe('Reload rejected: a const changed'));
