@@ -153,18 +153,25 @@ test('a Flutter app under the tool\'s adapter: Ctrl+S makes one hot reload with 
     await workbench.click(await treeEntry(workbench, 'main.dart'));
     await workbench.waitForElement('.monaco-editor .line-numbers');
 
-    // The daemon's devices: the one that arrived and stayed, and the emulator not started.
-    await workbench.click(await workbench.waitForElement("//button[@role='tab'][normalize-space()='Debug']"));
+    // The daemon's devices in the status line's picker: the one that arrived and stayed,
+    // and the emulator not started; the device chosen there is the one the app runs on.
+    await workbench.click(await workbench.waitForElement('.device-picker-button'));
+    const listed = () => workbench.execute("return [...document.querySelectorAll('.device-picker-list button, .device-picker-list span')].map((e) => e.textContent);");
     await waitFor(async () => {
-      const options = await workbench.execute("return [...document.querySelectorAll('select[aria-label=Device] option')].map((o) => o.textContent);");
-      return options.includes('Linux (linux-x64)') && options.includes('Pixel 7 (emulator, not running)') && !options.some((o) => o.includes('sdk gphone64'));
+      const entries = await listed();
+      return entries.includes('Linux (linux-x64)') && entries.includes('Pixel 7') && !entries.some((e) => e.includes('sdk gphone64'));
     }, { what: "the daemon's devices in the picker" });
+    await workbench.click(await workbench.findByXPath("//div[contains(@class,'device-picker-list')]//button[normalize-space()='Linux (linux-x64)']"));
+    await waitFor(async () => (await workbench.execute("return document.querySelector('.device-picker-button').textContent;")).includes('Linux · debug'), {
+      what: 'Linux chosen in the status line',
+    });
 
     await workbench.keys(KEY.F5);
     await workbench.waitForElement("//button[@aria-label='Open DevTools']");
     const launch = await waitFor(() => adapterRequests(workbench.home, 'launch')[0], { what: 'the launch request' });
     assert.equal(launch.message.arguments.program, 'lib/main.dart');
     assert.equal(launch.message.arguments.cwd, project);
+    assert.deepEqual(launch.message.arguments.toolArgs, ['-d', 'linux']);
 
     // An edit saved with Ctrl+S: one reload, and how long it took.
     const edit = async (text) => {

@@ -197,4 +197,23 @@ describe('debugging in the page', () => {
     await waitFor(() => expect(transport.calls('LaunchEmulator')).toEqual([['Pixel_7', 'true']]));
     expect(transport.calls('SetDebugDevice')).toEqual([]);
   });
+
+  it('chooses the device and mode from the status line, launches an emulator there, and names a chosen device that went away', async () => {
+    await openMain({ devices: { devices: [{ id: 'linux', name: 'Linux', platform: 'linux-x64' }], emulators: [{ id: 'Pixel_7', name: 'Pixel 7' }] } });
+    const button = () => document.querySelector('.device-picker-button');
+    await waitFor(() => expect(button().textContent).toContain('No device chosen · debug'));
+    fireEvent.click(button());
+    const list = screen.getByRole('dialog', { name: 'Devices' });
+    await within(list).findByText('Linux (linux-x64)');
+    fireEvent.click(within(list).getByText('Linux (linux-x64)'));
+    await waitFor(() => expect(transport.calls('SetDebugDevice')).toEqual([['linux']]));
+    expect(screen.queryByRole('dialog', { name: 'Devices' })).toBeNull();
+    fireEvent.click(button());
+    fireEvent.click(screen.getByRole('button', { name: 'profile' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cold boot Pixel 7' }));
+    await waitFor(() => expect(transport.calls('LaunchEmulator')).toEqual([['Pixel_7', 'true']]));
+    await waitFor(() => expect(button().textContent).toContain('Linux · profile'));
+    act(() => transport.emit('daemon_devices', { devices: [], emulators: [] }));
+    await waitFor(() => expect(button().textContent).toContain('linux (disconnected) · profile'));
+  });
 });
