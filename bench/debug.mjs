@@ -4,8 +4,9 @@
 // 1. Step: F10 on a Python program stopped in debugpy, from the key's dispatch in the page
 //    to the frame after the one where the new line is highlighted and the top frame's
 //    variables are in the Variables view, against the time debugpy takes for the same
-//    work from a direct client here (the step, its `stopped` event, then threads, the
-//    stack, the scopes and the first page of variables, the requests the page makes),
+//    work from a direct client here (the step, its `stopped` event, then the threads and
+//    the stack side by side, the scopes and the first page of variables: the requests
+//    the page makes),
 //    on the same program. Rounds alternate between the two, so both see the same load.
 // 2. Hot reload on save: Ctrl+S in a .dart file while the stand-in of the Flutter tool's
 //    adapter runs the app, from the key's dispatch in the page to the hotReload request
@@ -123,8 +124,7 @@ class DirectClient {
     const stopped = this.event('stopped');
     await this.request('next', { threadId: this.thread });
     await stopped;
-    await this.request('threads');
-    const stack = await this.request('stackTrace', { threadId: this.thread, startFrame: 0, levels: 200 });
+    const [, stack] = await Promise.all([this.request('threads'), this.request('stackTrace', { threadId: this.thread, startFrame: 0, levels: 200 })]);
     const scopes = await this.request('scopes', { frameId: stack.stackFrames[0].id });
     await this.request('variables', { variablesReference: scopes.scopes[0].variablesReference, start: 0, count: 100 });
     return { ms: performance.now() - started, line: stack.stackFrames[0].line };
@@ -169,7 +169,7 @@ if (!window.__debugBench) {
     arm(key, line, variable) {
       let settle = () => {};
       const done = new Promise((resolve) => { settle = resolve; });
-      state = { key, line, variable, start: null, seen: null, drawn: null, emptied: false, settle, done };
+      state = { key, line, variable, start: null, seen: null, drawn: null, emptied: false, sent: {}, settle, done };
       observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['class', 'style'] });
     },
     async result(timeout) {
@@ -177,7 +177,8 @@ if (!window.__debugBench) {
       await Promise.race([current.done, new Promise((resolve) => setTimeout(resolve, timeout))]);
       observer.disconnect();
       if (current.drawn === null) return { error: current.start === null ? 'the key never arrived' : 'the stop was not shown', line: highlighted() };
-      return { seen: current.seen - current.start, drawn: current.drawn - current.start };
+      const sent = Object.fromEntries(Object.entries(current.sent).map(([command, at]) => [command, at - current.start]));
+      return { seen: current.seen - current.start, drawn: current.drawn - current.start, sent };
     },
     // Ctrl+S: the epoch time of the key's dispatch.
     armSave() {
@@ -198,6 +199,10 @@ if (!window.__debugBench) {
     const prototype = Object.getPrototypeOf(window.webkit.messageHandlers.ketril);
     const post = prototype.postMessage;
     prototype.postMessage = function (text) {
+      if (state && state.start !== null && state.seen === null) {
+        const command = /\\\\"command\\\\":\\\\"(\\w+)\\\\"/.exec(String(text))?.[1];
+        if (command && !(command in state.sent)) state.sent[command] = performance.now();
+      }
       const save = window.__debugBenchSave;
       if (save) {
         const at = performance.timeOrigin + performance.now();
@@ -269,6 +274,7 @@ async function stepBench(display) {
     const page = [];
     const seen = [];
     const adapter = [];
+    const sent = {};
     for (let round = -3; round < rounds; round += 1) {
       const line = await workbench.execute('return window.__debugBench.highlighted();');
       await workbench.execute('window.__debugBench.arm(arguments[0], arguments[1], "total");', 'F10', NEXT_LINE[line]);
@@ -278,6 +284,7 @@ async function stepBench(display) {
       await sleep(100);
       const answer = await direct.step();
       if (round >= 0) {
+        for (const [command, at] of Object.entries(measured.sent)) (sent[command] ??= []).push(at);
         page.push(measured.drawn);
         seen.push(measured.seen);
         adapter.push(answer.ms);
@@ -288,6 +295,9 @@ async function stepBench(display) {
     console.log(`   page, key to new line and variables shown:  ${figure(seen)}`);
     console.log(`   page, key to the frame after (drawn):       ${figure(page)}`);
     console.log(`   debugpy to a direct client, same requests:  ${figure(adapter)}`);
+    for (const command of ['next', 'threads', 'stackTrace', 'scopes', 'variables']) {
+      if (sent[command]) console.log(`   in the page: key to ${`${command} sent:`.padEnd(20)} ${figure(sent[command])}`);
+    }
     console.log(`   added by the workbench (drawn): median +${f1(median(page) - median(adapter))} ms, p95 +${f1(p95(page) - p95(adapter))} ms (target at most +10 at p95)`);
   } finally {
     direct?.close();

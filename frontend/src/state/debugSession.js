@@ -368,7 +368,10 @@ export function createDebugSession(options) {
     stops += 1;
     const threadId = body.threadId ?? state.threads[0]?.id ?? null;
     set({ status: 'stopped', stepping: '', stoppedThread: threadId, stopReason: String(body.reason ?? ''), frames: {}, frameId: null, scopes: [], children: {} });
-    await loadThreads();
+    // The thread list is needed first only when the stop names no thread; otherwise it is
+    // read beside the stack, a round trip less before the stopped line shows.
+    const threads = loadThreads();
+    if (threadId == null) await threads;
     const thread = threadId ?? state.threads[0]?.id;
     if (thread == null || !client) return;
     try {
