@@ -364,6 +364,21 @@ TEST_F(DebugSessionsTest, TheFileToDebugFillsInTheLaunchArgumentsOnlyWhenInsideT
     }
 }
 
+TEST_F(DebugSessionsTest, AnAdapterThatWritesGarbageIsEndedWithAClearState) {
+    writeDebugFile(folder.path() / "garbage.json",
+                   json{{"start", {{{"raw", "Content-Length: many\r\n\r\n{}"}}, {{"sleep", 30}}}}}.dump());
+    useAdapter("python", {{"command", {"python3", lspStandIn(), "--script", (folder.path() / "garbage.json").string()}}});
+    DebugSessions& service = start(folder.path().string());
+    auto started = service.start("python", "debug");
+    ASSERT_TRUE(started) << started.error().message;
+    const std::string session = (*started)["session"];
+    // Not the thirty seconds the adapter would sleep: it is ended as soon as it broke the protocol.
+    json crashed = waitForState(session, "crashed");
+    ASSERT_FALSE(crashed.is_null());
+    EXPECT_NE(crashed[2].get<std::string>().find("broke the protocol"), std::string::npos) << crashed[2];
+    EXPECT_FALSE(service.send(session, "{}"));
+}
+
 TEST_F(DebugSessionsTest, AnAdapterThatCrashesEndsItsSessionWithAClearStateAndOneThatIsMissingIsUnavailable) {
     useAdapter("python", {{"command", {"python3", lspStandIn(), "--script", (folder.path() / "crash.json").string()}}});
     writeDebugFile(folder.path() / "crash.json",
