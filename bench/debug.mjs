@@ -16,6 +16,19 @@
 // A stop's line and values are "in the view" once a mutation shows them after the step
 // emptied the view; "drawn" is the end of the next animation frame's task after that.
 // Usage: node bench/debug.mjs [ROUNDS [step|reload]]   (default 30 rounds, both parts)
+//
+// Measured on the shared 2-core machine (Xvfb, WebKitGTK, debugpy 1.6.6; load average
+// 6-7 from other work), 30 rounds, the page's clock in whole milliseconds:
+//   1. step: key to the new line and variables drawn median 216 / p95 241 ms; debugpy to
+//      the direct client median 201.8 / p95 217.6 ms; added +14.2 ms median, +23.4 ms p95
+//      (target +10 at p95), missed. Four round trips follow the step one after the other
+//      (stack, scopes, variables; the threads beside the stack), and each crosses the
+//      page, the host and the back end twice; the rest is debugpy's own (its stack
+//      answer alone takes about 95 ms). Other runs under a load of 8 gave +20 / +150 ms.
+//   2. hot reload: key to the request read by the adapter median 11.4 / p95 31.1 ms
+//      (target under 20), missed at p95: the save's own round trip (the file written and
+//      synced to disk before the reload may go) is median 10 / p95 28 ms of it; the
+//      request's way from the page to the adapter is median 0.7 / p95 2.8 ms.
 
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
