@@ -137,6 +137,20 @@ describe('debugging in the page', () => {
     await adapter.request(command);
   });
 
+  it('shows a stopped frame whose source has no file in a read-only tab of the text the adapter gives', async () => {
+    const { adapter } = await openMain();
+    await startWithF5(adapter);
+    await adapter.answer('setExceptionBreakpoints');
+    await adapter.answer('configurationDone');
+    adapter.event('stopped', { reason: 'exception', threadId: 1 });
+    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
+    await adapter.answer('stackTrace', { stackFrames: [{ id: 2, name: 'List.add', line: 2, column: 1, source: { name: 'list.dart', sourceReference: 9 } }] });
+    await adapter.answer('source', { content: 'class List {\n  void add() {}\n}\n' });
+    await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('list.dart'));
+    expect(screen.getByText(/shown read-only/)).toBeTruthy();
+    await waitFor(() => expect(mounted.current?.model?.getValue()).toBe('class List {\n  void add() {}\n}\n'));
+  });
+
   it('leaves the stepping keys to the editor while no session runs', async () => {
     await openMain();
     for (const [name, modifiers] of [['F10', {}], ['F11', {}], ['F11', { shiftKey: true }], ['F6', {}], ['F5', { shiftKey: true }], ['F5', { ctrlKey: true, shiftKey: true }]]) {
