@@ -24,11 +24,12 @@ const STOP_TIMEOUT_MS = 2000;
 export const STEP_TIMEOUT_MS = 5000;
 
 // The tab path of a frame's source: its file, or for a source the adapter holds without
-// a file (a `sourceReference`), a name of the page's own that no file has.
-export function sourcePath(source) {
+// a file (a `sourceReference`, which only means something within its session), a name of
+// the page's own that no file has.
+export function sourcePath(source, session) {
   if (source?.path) return String(source.path);
   const reference = Number(source?.sourceReference);
-  return Number.isInteger(reference) && reference > 0 ? `debug-source:${reference}` : '';
+  return Number.isInteger(reference) && reference > 0 ? `debug-source:${session}/${reference}` : '';
 }
 
 const SETTING_KEY = 'ketril.debug.reloadOnSave';
@@ -124,6 +125,7 @@ export function createDebugSession(options) {
   let root = '';
   let language = '';
   let stops = 0;
+  const sources = new Map(); // source path -> Promise of its text
 
   // The editor's marks follow the breakpoints and the selected frame only.
   const MARKED = ['breakpoints', 'frames', 'frameId'];
@@ -316,16 +318,15 @@ export function createDebugSession(options) {
       options.openFile?.(path, at, root === '' || !isWithin(path, root));
       return;
     }
-    const key = sourcePath(frame.source);
+    const key = sourcePath(frame.source, client.session);
     if (key === '') {
       if (frame.source) print('console', `The source of ${frame.name} is not available as a file.\n`);
       return;
     }
-    // A source the adapter holds (a library's code with no file here): asked for once a
-    // session, shown read-only.
+    // A source the adapter holds (a library's code with no file here): asked for once,
+    // shown read-only.
     const active = client;
-    const cached = sources.get(key);
-    const text = cached ?? active.request('source', { source: frame.source, sourceReference: frame.source.sourceReference }).then((body) => String(body.content ?? ''));
+    const text = sources.get(key) ?? active.request('source', { source: frame.source, sourceReference: frame.source.sourceReference }).then((body) => String(body.content ?? ''));
     sources.set(key, text);
     text.then(
       (content) => {
@@ -337,7 +338,6 @@ export function createDebugSession(options) {
       },
     );
   };
-  const sources = new Map(); // source path -> Promise of its text, for the session
 
   // Reads the next page of a variable's children (a hundred at a time): a list of a
   // million elements is never read whole.
@@ -477,7 +477,6 @@ export function createDebugSession(options) {
     }
     const session = String(reply?.session ?? '');
     language = String(reply?.language ?? adapter.language);
-    sources.clear();
     // Stopped while the adapter was being started: it is ended at once.
     if (attempt !== startCount) {
       App.StopDebugSession(session).catch(() => {});
@@ -636,7 +635,7 @@ export function createDebugSession(options) {
           stickiness: 1,
         },
       }));
-      if (top && sourcePath(top.source) === path && top.line > 0) {
+      if (top && sourcePath(top.source, client?.session) === path && top.line > 0) {
         list.push({
           range: { startLineNumber: top.line, startColumn: 1, endLineNumber: top.line, endColumn: 1 },
           options: { isWholeLine: true, className: 'debug-current-line', glyphMarginClassName: 'debug-current-arrow' },

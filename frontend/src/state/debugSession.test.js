@@ -208,7 +208,7 @@ describe('the debug session', () => {
     await stoppedAt(adapter, [frame]);
     const source = await adapter.answer('source', { content: 'class List {\n  add() {}\n}\n' });
     expect(source.arguments).toEqual({ source: frame.source, sourceReference: 41 });
-    await waitFor(() => expect(texts).toEqual([['debug-source:41', 'list.dart', 'class List {\n  add() {}\n}\n', { line: 2, column: 5 }]]));
+    await waitFor(() => expect(texts).toEqual([['debug-source:s1/41', 'list.dart', 'class List {\n  add() {}\n}\n', { line: 2, column: 5 }]]));
     expect(opened).toEqual([]);
     expect(service.snapshot().frameId).toBe(3);
   });
@@ -297,6 +297,7 @@ describe('the debug session', () => {
     expect(service.snapshot().reload).toMatchObject({ pending: true, text: 'Waiting for the app to start...' });
     service.hotRestart();
     documents.save('/p/lib/main.dart', true);
+    await new Promise((resolve) => setTimeout(resolve, 30));
     adapter.event('flutter.appStarted');
     await adapter.answer('hotRestart');
     await waitFor(() => expect(service.snapshot().reload).toMatchObject({ pending: false, text: expect.stringMatching(/^Restarted in \d+ ms$/) }));
@@ -364,10 +365,10 @@ describe('adapter words', () => {
   });
   it.each([
     [{ path: '/p/a.dart', sourceReference: 3 }, '/p/a.dart'],
-    [{ name: 'list.dart', sourceReference: 3 }, 'debug-source:3'],
+    [{ name: 'list.dart', sourceReference: 3 }, 'debug-source:s2/3'],
     [{ name: 'x', sourceReference: 0 }, ''],
     [undefined, ''],
-  ])('the tab path of source %j', (source, path) => expect(sourcePath(source)).toBe(path));
+  ])('the tab path of source %j', (source, path) => expect(sourcePath(source, 's2')).toBe(path));
   it('falls back to Dart without a table', () => expect(adapterFor(undefined, '/p/a.py')).toEqual({ language: 'dart', file: '' }));
 
   it.each([
