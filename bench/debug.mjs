@@ -25,6 +25,11 @@
 //      (stack, scopes, variables; the threads beside the stack), and each crosses the
 //      page, the host and the back end twice; the rest is debugpy's own (its stack
 //      answer alone takes about 95 ms). Other runs under a load of 8 gave +20 / +150 ms.
+//      Per request (a run at load 7.5, medians from the key): the page's stamps of each
+//      answer's arrival trail the direct client's by 3.6 ms (stopped), 10.5 (stack), 21
+//      (scopes) and 23 (variables), each request leaves the page within 2 ms of the
+//      answer it needs, and the rows are drawn 6 ms after the last answer: the time is
+//      added on the way between the page and the adapter, a few milliseconds a trip.
 //   2. hot reload: key to the request read by the adapter median 11.4 / p95 31.1 ms
 //      (target under 20), missed at p95: the save's own round trip (the file written and
 //      synced to disk before the reload may go) is median 10 / p95 28 ms of it; the
@@ -70,6 +75,7 @@ function quantile(values, q) {
 const median = (values) => quantile(values, 0.5);
 const p95 = (values) => quantile(values, 0.95);
 const f1 = (value) => value.toFixed(1);
+const signed = (value) => `${value >= 0 ? '+' : ''}${f1(value)}`;
 const figure = (values) => `median ${f1(median(values))} / p95 ${f1(p95(values))} / max ${f1(Math.max(...values))} ms`;
 const load = () => loadavg().map((value) => value.toFixed(2)).join(' ');
 const uptime = () => spawnSync('uptime', { encoding: 'utf8' }).stdout.trim();
@@ -134,13 +140,21 @@ class DirectClient {
   // A step and what the page reads at the stop, timed from the step's write.
   async step() {
     const started = performance.now();
-    const stopped = this.event('stopped');
-    await this.request('next', { threadId: this.thread });
+    const at = {};
+    const stamp = (name) => (value) => {
+      at[name] = performance.now() - started;
+      return value;
+    };
+    const stopped = this.event('stopped').then(stamp('stopped'));
+    await this.request('next', { threadId: this.thread }).then(stamp('next'));
     await stopped;
-    const [, stack] = await Promise.all([this.request('threads'), this.request('stackTrace', { threadId: this.thread, startFrame: 0, levels: 200 })]);
-    const scopes = await this.request('scopes', { frameId: stack.stackFrames[0].id });
-    await this.request('variables', { variablesReference: scopes.scopes[0].variablesReference, start: 0, count: 100 });
-    return { ms: performance.now() - started, line: stack.stackFrames[0].line };
+    const [, stack] = await Promise.all([
+      this.request('threads').then(stamp('threads')),
+      this.request('stackTrace', { threadId: this.thread, startFrame: 0, levels: 200 }).then(stamp('stackTrace')),
+    ]);
+    const scopes = await this.request('scopes', { frameId: stack.stackFrames[0].id }).then(stamp('scopes'));
+    await this.request('variables', { variablesReference: scopes.scopes[0].variablesReference, start: 0, count: 100 }).then(stamp('variables'));
+    return { ms: performance.now() - started, line: stack.stackFrames[0].line, at };
   }
 
   close() {
@@ -177,12 +191,27 @@ if (!window.__debugBench) {
     state.start = performance.now();
   }, true);
   const observer = new MutationObserver(check);
+  // The host hands every batch to this function by name: wrapped, it stamps the arrival
+  // of each answer and event of the adapter while a step is measured.
+  const deliver = window.__ketrilDeliver;
+  window.__ketrilDeliver = (batch, paced) => {
+    if (state && state.start !== null && state.seen === null) {
+      const at = performance.now();
+      for (const item of Array.isArray(batch) ? batch : []) {
+        if (!item || item.n !== 'debug_adapter_message' || typeof item.d?.[1] !== 'string') continue;
+        const body = item.d[1].slice(0, 300);
+        const name = /"type":\\s*"response"/.test(body) ? /"command":\\s*"(\\w+)"/.exec(body)?.[1] : /"event":\\s*"(\\w+)"/.exec(body)?.[1];
+        if (name && !(name in state.arrived)) state.arrived[name] = at;
+      }
+    }
+    return deliver(batch, paced);
+  };
   window.__debugBench = {
     highlighted,
     arm(key, line, variable) {
       let settle = () => {};
       const done = new Promise((resolve) => { settle = resolve; });
-      state = { key, line, variable, start: null, seen: null, drawn: null, emptied: false, sent: {}, settle, done };
+      state = { key, line, variable, start: null, seen: null, drawn: null, emptied: false, sent: {}, arrived: {}, settle, done };
       observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['class', 'style'] });
     },
     async result(timeout) {
@@ -190,8 +219,8 @@ if (!window.__debugBench) {
       await Promise.race([current.done, new Promise((resolve) => setTimeout(resolve, timeout))]);
       observer.disconnect();
       if (current.drawn === null) return { error: current.start === null ? 'the key never arrived' : 'the stop was not shown', line: highlighted() };
-      const sent = Object.fromEntries(Object.entries(current.sent).map(([command, at]) => [command, at - current.start]));
-      return { seen: current.seen - current.start, drawn: current.drawn - current.start, sent };
+      const since = (stamps) => Object.fromEntries(Object.entries(stamps).map(([command, at]) => [command, at - current.start]));
+      return { seen: current.seen - current.start, drawn: current.drawn - current.start, sent: since(current.sent), arrived: since(current.arrived) };
     },
     // Ctrl+S: the epoch time of the key's dispatch.
     armSave() {
@@ -288,6 +317,8 @@ async function stepBench(display) {
     const seen = [];
     const adapter = [];
     const sent = {};
+    const arrived = {};
+    const directAt = {};
     for (let round = -3; round < rounds; round += 1) {
       const line = await workbench.execute('return window.__debugBench.highlighted();');
       await workbench.execute('window.__debugBench.arm(arguments[0], arguments[1], "total");', 'F10', NEXT_LINE[line]);
@@ -298,6 +329,8 @@ async function stepBench(display) {
       const answer = await direct.step();
       if (round >= 0) {
         for (const [command, at] of Object.entries(measured.sent)) (sent[command] ??= []).push(at);
+        for (const [name, at] of Object.entries(measured.arrived)) (arrived[name] ??= []).push(at);
+        for (const [name, at] of Object.entries(answer.at)) (directAt[name] ??= []).push(at);
         page.push(measured.drawn);
         seen.push(measured.seen);
         adapter.push(answer.ms);
@@ -308,10 +341,14 @@ async function stepBench(display) {
     console.log(`   page, key to new line and variables shown:  ${figure(seen)}`);
     console.log(`   page, key to the frame after (drawn):       ${figure(page)}`);
     console.log(`   debugpy to a direct client, same requests:  ${figure(adapter)}`);
-    for (const command of ['next', 'threads', 'stackTrace', 'scopes', 'variables']) {
-      if (sent[command]) console.log(`   in the page: key to ${`${command} sent:`.padEnd(20)} ${figure(sent[command])}`);
+    for (const [what, command] of [['answer', 'next'], ['event', 'stopped'], ['', 'threads'], ['', 'stackTrace'], ['', 'scopes'], ['', 'variables']]) {
+      const parts = [];
+      if (sent[command]) parts.push(`sent ${figure(sent[command])}`);
+      if (arrived[command]) parts.push(`${what || 'answer'} in ${figure(arrived[command])}`);
+      if (directAt[command]) parts.push(`direct client ${figure(directAt[command])}`);
+      if (parts.length > 0) console.log(`   ${command.padEnd(10)} key to ${parts.join('; ')}`);
     }
-    console.log(`   added by the workbench (drawn): median +${f1(median(page) - median(adapter))} ms, p95 +${f1(p95(page) - p95(adapter))} ms (target at most +10 at p95)`);
+    console.log(`   added by the workbench (drawn): median ${signed(median(page) - median(adapter))} ms, p95 ${signed(p95(page) - p95(adapter))} ms (target at most +10 at p95)`);
   } finally {
     direct?.close();
     await workbench.close();
