@@ -269,10 +269,15 @@ Catalogue buildCatalogue() {
                    }});
 
     // ---- debug sessions and devices (debug/debug_sessions.hpp, debug/flutter_daemon.hpp) ----
-    catalogue.add({"StartDebugSession", 2, [](App& app, const Arguments& a) -> Result<Reply> {
+    catalogue.add({"GetDebugAdapters", 0, [](App& app, const Arguments&) -> Result<Reply> {
                        auto sessions = debugSessions(app);
                        if (!sessions) return fail("the debug sessions have stopped: the program is ending");
-                       auto started = sessions->start(a[0], a[1]);
+                       return Reply{sessions->table()};
+                   }});
+    catalogue.add({"StartDebugSession", 3, [](App& app, const Arguments& a) -> Result<Reply> {
+                       auto sessions = debugSessions(app);
+                       if (!sessions) return fail("the debug sessions have stopped: the program is ending");
+                       auto started = sessions->start(a[0], a[1], a[2]);
                        if (!started) return std::unexpected(started.error());
                        return Reply{std::move(*started)};
                    }});

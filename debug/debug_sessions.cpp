@@ -1,5 +1,7 @@
 #include "debug/debug_sessions.hpp"
 
+#include <filesystem>
+
 #include "app/framed_process.hpp"
 #include "app/program_search.hpp"
 #include "app/terminal_events.hpp"
@@ -25,18 +27,67 @@ std::string fileNamePart(std::string_view language) {
     return part.empty() ? std::string("_") : part;
 }
 
-// Replaces "${workspaceFolder}" in every text of `value` with the project folder; other
-// variables (such as "${file}") are the page's to fill in.
-void fillFolder(nlohmann::json& value, const std::string& root) {
+// The launch arguments' variables and what they stand for.
+struct Variables {
+    std::string workspaceFolder;
+    std::string file;
+};
+
+constexpr std::string_view kFolderVariable = "${workspaceFolder}";
+constexpr std::string_view kFileVariable = "${file}";
+
+// Whether some text of `value` names `variable`.
+bool mentions(const nlohmann::json& value, std::string_view variable) {
+    if (value.is_string()) return value.get_ref<const std::string&>().find(variable) != std::string::npos;
+    if (value.is_structured())
+        for (const auto& item : value)
+            if (mentions(item, variable)) return true;
+    return false;
+}
+
+// Replaces the variables in every text of `value` (keys are left alone) in one pass, so
+// that what a variable stands for is never read again as a variable; other "${...}"
+// stay as they are. The values are plain text handed to the adapter, never to a shell.
+void fillVariables(nlohmann::json& value, const Variables& variables) {
     if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        static constexpr std::string_view kVariable = "${workspaceFolder}";
-        for (std::size_t at = text.find(kVariable); at != std::string::npos; at = text.find(kVariable, at + root.size()))
-            text.replace(at, kVariable.size(), root);
-        value = std::move(text);
+        const std::string& text = value.get_ref<const std::string&>();
+        std::string filled;
+        std::size_t from = 0;
+        for (std::size_t at = text.find("${"); at != std::string::npos; at = text.find("${", from)) {
+            filled.append(text, from, at - from);
+            std::string_view rest = std::string_view(text).substr(at);
+            if (rest.starts_with(kFolderVariable)) {
+                filled += variables.workspaceFolder;
+                from = at + kFolderVariable.size();
+            } else if (rest.starts_with(kFileVariable)) {
+                filled += variables.file;
+                from = at + kFileVariable.size();
+            } else {
+                filled += "${";
+                from = at + 2;
+            }
+        }
+        filled.append(text, from);
+        value = std::move(filled);
     } else if (value.is_structured()) {
-        for (auto& item : value) fillFolder(item, root);
+        for (auto& item : value) fillVariables(item, variables);
     }
+}
+
+// The file to debug as an absolute, clean path: `file` taken from `root` when relative,
+// which must then stay inside it; an absolute path must name a file that exists. The
+// reason it cannot be used otherwise.
+Result<std::string> fileToDebug(std::string_view file, const std::string& root) {
+    const bool absolute = std::filesystem::path(std::string(file)).is_absolute();
+    std::string path = absolute ? platform::cleanPath(file) : platform::joinPath(root, file);
+    const std::string inside = platform::cleanPath(root);
+    if (!absolute && !(path.size() > inside.size() && path.starts_with(inside) &&
+                       (path[inside.size()] == '/' || path[inside.size()] == '\\')))
+        return fail("the file to debug, " + std::string(file) + ", is outside the project " + root, ErrorKind::Refused);
+    auto status = platform::entryStatus(path);
+    if (!status || status->isDirectory)
+        return fail("the file to debug, " + path + ", does not exist or is not a file", ErrorKind::NotFound);
+    return path;
 }
 
 }  // namespace
@@ -103,8 +154,17 @@ void DebugSessions::emitState(std::string_view session, std::string_view state, 
     if (m_options.emit) m_options.emit(kDebugSessionStateEvent, nlohmann::json::array({session, state, detail}));
 }
 
+nlohmann::json DebugSessions::table() {
+    DebugAdapterTable table = loadTable();
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [language, entry] : table.entries)
+        list.push_back({{"language", language}, {"fileExtensions", entry.fileExtensions}});
+    return {{"debugAdapters", std::move(list)},
+            {"settingsError", table.settingsError.empty() ? nlohmann::json(nullptr) : nlohmann::json(table.settingsError)}};
+}
+
 nlohmann::json DebugSessions::launchArguments(const DebugAdapterEntry& entry, const std::string& root,
-                                              std::string_view mode) const {
+                                              std::string_view mode, const std::string& file) const {
     bool noDebug = mode == "noDebug";
     if (entry.language == "dart") {
         // The Flutter tool's adapter takes the device among the tool's own arguments.
@@ -118,13 +178,13 @@ nlohmann::json DebugSessions::launchArguments(const DebugAdapterEntry& entry, co
         return {{"program", "lib/main.dart"}, {"cwd", root}, {"toolArgs", std::move(toolArgs)}, {"noDebug", noDebug}};
     }
     nlohmann::json launch = entry.launch;
-    fillFolder(launch, root);
+    fillVariables(launch, {root, file});
     if (!launch.contains("cwd")) launch["cwd"] = root;
     launch["noDebug"] = noDebug;
     return launch;
 }
 
-Result<nlohmann::json> DebugSessions::start(std::string_view language, std::string_view mode) {
+Result<nlohmann::json> DebugSessions::start(std::string_view language, std::string_view mode, std::string_view file) {
     const std::string name = language.empty() ? std::string("dart") : std::string(language);
     if (mode != "debug" && mode != "profile" && mode != "release" && mode != "noDebug")
         return fail("unknown run mode \"" + std::string(mode) + "\": use debug, profile, release or noDebug",
@@ -141,6 +201,18 @@ Result<nlohmann::json> DebugSessions::start(std::string_view language, std::stri
     if (entry == table.entries.end())
         return fail("No debug adapter is set for \"" + name + "\". Add one under \"debugAdapters\" in " + settingsName + ".",
                     ErrorKind::NotFound);
+
+    // The file is looked at only when the launch arguments take it.
+    std::string fileToRun;
+    if (name != "dart" && mentions(entry->second.launch, kFileVariable)) {
+        if (file.empty())
+            return fail("The " + name + " debug adapter debugs the open file (\"${file}\" in its launch arguments in " +
+                            settingsName + "): open the file to debug in the editor first.",
+                        ErrorKind::Refused);
+        auto checked = fileToDebug(file, root);
+        if (!checked) return fail("The " + name + " debug adapter cannot start: " + checked.error().message + ".", checked.error().kind);
+        fileToRun = std::move(*checked);
+    }
 
     std::string searchPath = m_options.shellSearchPath ? m_options.shellSearchPath() : std::string();
     const std::string& wanted = entry->second.command.front();
@@ -167,7 +239,7 @@ Result<nlohmann::json> DebugSessions::start(std::string_view language, std::stri
     auto session = std::make_shared<Session>();
     session->root = root;
     session->language = name;
-    nlohmann::json launch = launchArguments(entry->second, root, mode);
+    nlohmann::json launch = launchArguments(entry->second, root, mode, fileToRun);
     std::lock_guard lock(m_mutex);
     if (m_stopped) return fail("the debug sessions have stopped: the program is ending");
     session->id = "debug-" + std::to_string(++m_started);

@@ -67,10 +67,17 @@ public:
     DebugSessions& operator=(const DebugSessions&) = delete;
 
     // Starts the adapter for `language` in the current root; `mode` is "debug",
-    // "profile", "release" or "noDebug". Resolves with {"session", "language",
-    // "rootPath", "launch", "adapterID"}; "launch" holds the arguments of the page's
-    // `launch` request.
-    [[nodiscard]] Result<nlohmann::json> start(std::string_view language, std::string_view mode);
+    // "profile", "release" or "noDebug"; `file` is the file to debug (the page's active
+    // file; may be empty), which fills in "${file}" in the table's launch arguments as
+    // "${workspaceFolder}" is filled in with the root. A file is taken when it is inside
+    // the root (relative paths are taken from it) or is an absolute path of a file that
+    // exists. Resolves with {"session", "language", "rootPath", "launch", "adapterID"};
+    // "launch" holds the arguments of the page's `launch` request.
+    [[nodiscard]] Result<nlohmann::json> start(std::string_view language, std::string_view mode,
+                                               std::string_view file = {});
+    // The adapters of the table by language with their file extensions:
+    // {"debugAdapters": [{"language", "fileExtensions"}], "settingsError": text or null}.
+    [[nodiscard]] nlohmann::json table();
     // Frames one message and queues it for the adapter of `session`.
     [[nodiscard]] Result<void> send(std::string_view session, std::string_view message);
     // Closes the adapter's input and ends it after a bounded wait; its end is reported
@@ -97,7 +104,7 @@ private:
 
     [[nodiscard]] DebugAdapterTable loadTable();
     [[nodiscard]] nlohmann::json launchArguments(const DebugAdapterEntry& entry, const std::string& root,
-                                                 std::string_view mode) const;
+                                                 std::string_view mode, const std::string& file) const;
     void post(Notice notice);
     void supervise();
     void handleFault(const std::string& id, const std::string& reason);

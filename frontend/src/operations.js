@@ -62,6 +62,7 @@ export const OPERATIONS = Object.freeze([
   'GetLanguageServers',
   'OpenSettingsFile',
   'OpenWebAddress',
+  'GetDebugAdapters',
   'StartDebugSession',
   'SendToDebugAdapter',
   'StopDebugSession',

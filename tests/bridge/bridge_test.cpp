@@ -127,7 +127,7 @@ TEST(Catalogue, HoldsEveryShellOperationWithItsParameterCount) {
         {"GetCommandHistory", 0}, {"AnswerTerminalQuery", 1},
         {"OpenLanguageServer", 1}, {"SendToLanguageServer", 2}, {"RestartLanguageServer", 1},
         {"GetLanguageServers", 0}, {"OpenSettingsFile", 0}, {"OpenWebAddress", 1},
-        {"StartDebugSession", 2}, {"SendToDebugAdapter", 2}, {"StopDebugSession", 1},
+        {"GetDebugAdapters", 0}, {"StartDebugSession", 3}, {"SendToDebugAdapter", 2}, {"StopDebugSession", 1},
         {"SetDebugDevice", 1}, {"GetDaemonDevices", 0}, {"LaunchEmulator", 2},
     };
     for (const auto& [name, count] : expected) {

@@ -312,6 +312,73 @@ TEST_F(DebugSessionsTest, FlutterRunsTheProjectsMainOnTheChosenDeviceInEachMode)
     for (const auto& id : ids) EXPECT_FALSE(waitForState(id, "ended").is_null()) << id;
 }
 
+TEST_F(DebugSessionsTest, TheFileToDebugFillsInTheLaunchArgumentsOnlyWhenInsideTheProjectOrAnAbsoluteFile) {
+    const std::string root = project().string();
+    writeDebugFile(project() / "main.py", "print(1)\n");
+    writeDebugFile(project() / "a${workspaceFolder}.py", "print(2)\n");
+    writeDebugFile(folder.path() / "elsewhere.py", "print(3)\n");
+    std::filesystem::create_directories(project() / "lib");
+    useAdapter("python", {{"command", {"python3", lspStandIn()}},
+                          {"fileExtensions", {".py", ".pyw"}},
+                          {"launch", {{"program", "${file}"},
+                                      {"args", {"${workspaceFolder}/data", "${unknown}", "${file"}},
+                                      {"${file}", "a key is left alone"}}}});
+    DebugSessions& service = start();
+
+    json table = service.table();
+    EXPECT_EQ(table["settingsError"], nullptr);
+    EXPECT_EQ(table["debugAdapters"], json::parse(R"([{"language": "dart", "fileExtensions": [".dart"]},
+                                                     {"language": "python", "fileExtensions": [".py", ".pyw"]}])"));
+
+    struct Case {
+        std::string file;
+        std::string program;  // empty: refused
+        std::string problem;
+    };
+    const std::string outside = (folder.path() / "elsewhere.py").string();
+    const Case cases[] = {
+        {"main.py", root + "/main.py", ""},
+        {root + "/main.py", root + "/main.py", ""},
+        {root + "/lib/../main.py", root + "/main.py", ""},
+        // What the file's name holds is not read again as a variable.
+        {"a${workspaceFolder}.py", root + "/a${workspaceFolder}.py", ""},
+        {outside, outside, ""},
+        {"../elsewhere.py", "", "is outside the project"},
+        {"lib/../../elsewhere.py", "", "is outside the project"},
+        {root + "/missing.py", "", "does not exist or is not a file"},
+        {"lib", "", "does not exist or is not a file"},
+        {"", "", "open the file to debug in the editor first"},
+    };
+    for (const auto& c : cases) {
+        auto started = service.start("python", "debug", c.file);
+        if (c.program.empty()) {
+            ASSERT_FALSE(started) << c.file;
+            EXPECT_NE(started.error().message.find(c.problem), std::string::npos) << c.file << ": " << started.error().message;
+            continue;
+        }
+        ASSERT_TRUE(started) << c.file << ": " << started.error().message;
+        EXPECT_EQ((*started)["launch"]["program"], c.program) << c.file;
+        EXPECT_EQ((*started)["launch"]["args"], json({root + "/data", "${unknown}", "${file"})) << c.file;
+        EXPECT_EQ((*started)["launch"]["${file}"], "a key is left alone");
+        ASSERT_TRUE(service.stopSession((*started)["session"].get<std::string>()));
+    }
+}
+
+TEST_F(DebugSessionsTest, AnAdapterThatWritesGarbageIsEndedWithAClearState) {
+    writeDebugFile(folder.path() / "garbage.json",
+                   json{{"start", {{{"raw", "Content-Length: many\r\n\r\n{}"}}, {{"sleep", 30}}}}}.dump());
+    useAdapter("python", {{"command", {"python3", lspStandIn(), "--script", (folder.path() / "garbage.json").string()}}});
+    DebugSessions& service = start(folder.path().string());
+    auto started = service.start("python", "debug");
+    ASSERT_TRUE(started) << started.error().message;
+    const std::string session = (*started)["session"];
+    // Not the thirty seconds the adapter would sleep: it is ended as soon as it broke the protocol.
+    json crashed = waitForState(session, "crashed");
+    ASSERT_FALSE(crashed.is_null());
+    EXPECT_NE(crashed[2].get<std::string>().find("broke the protocol"), std::string::npos) << crashed[2];
+    EXPECT_FALSE(service.send(session, "{}"));
+}
+
 TEST_F(DebugSessionsTest, AnAdapterThatCrashesEndsItsSessionWithAClearStateAndOneThatIsMissingIsUnavailable) {
     useAdapter("python", {{"command", {"python3", lspStandIn(), "--script", (folder.path() / "crash.json").string()}}});
     writeDebugFile(folder.path() / "crash.json",

@@ -216,16 +216,19 @@ async function waitForDriver(base, what) {
 
 // A running workbench in a fresh home folder, driven through WebDriver.
 export class Workbench {
-  // `files`: texts written into the home folder before the start, by path relative to it.
+  // `files`: texts written into the home folder before the start, by path relative to it
+  // (the stand-in tools are in "tools").
   static async launch(display, { tools = true, dialogAnswers = [], env = {}, waitForShell = true, files = {} } = {}) {
     const home = mkdtempSync(join(tmpdir(), 'ketril-e2e-'));
+    const script = join(home, 'dialogs.txt');
+    writeFileSync(script, dialogAnswers.map((answer) => `${answer}\n`).join(''));
+    const searchPath = tools ? `${standInTools(join(home, 'tools'))}:/usr/bin:/bin` : '/usr/bin:/bin';
+    // Written after the stand-in tools, so that a test may replace one of them
+    // ("tools/flutter"); a replaced tool keeps its permission to run.
     for (const [path, text] of Object.entries(files)) {
       mkdirSync(dirname(join(home, path)), { recursive: true });
       writeFileSync(join(home, path), text);
     }
-    const script = join(home, 'dialogs.txt');
-    writeFileSync(script, dialogAnswers.map((answer) => `${answer}\n`).join(''));
-    const searchPath = tools ? `${standInTools(join(home, 'tools'))}:/usr/bin:/bin` : '/usr/bin:/bin';
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       stdio: ['ignore', 'ignore', 'pipe'],
@@ -317,6 +320,18 @@ export class Workbench {
     for (const value of values) actions.push({ type: 'keyDown', value });
     for (const value of values.slice().reverse()) actions.push({ type: 'keyUp', value });
     await this.request('POST', this.sessionPath('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  // Clicks at a point of the page (CSS pixels from the top left of the viewport).
+  async clickAt(x, y) {
+    await this.request('POST', this.sessionPath('/actions'), {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ] }],
+    });
   }
 
   // Rests the pointer on the element.

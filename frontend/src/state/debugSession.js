@@ -19,6 +19,18 @@ export const RELOAD_DEBOUNCE_MS = 5;
 export const RELOAD_SETTINGS = ['never', 'onManualSave', 'onEverySave'];
 export const MODES = ['debug', 'profile', 'release'];
 const STOP_TIMEOUT_MS = 2000;
+// How long a step, continue or pause waits for the adapter's answer before the buttons
+// take clicks again.
+export const STEP_TIMEOUT_MS = 5000;
+
+// The tab path of a frame's source: its file, or for a source the adapter holds without
+// a file (a `sourceReference`, which only means something within its session), a name of
+// the page's own that no file has.
+export function sourcePath(source, session) {
+  if (source?.path) return String(source.path);
+  const reference = Number(source?.sourceReference);
+  return Number.isInteger(reference) && reference > 0 ? `debug-source:${session}/${reference}` : '';
+}
 
 const SETTING_KEY = 'ketril.debug.reloadOnSave';
 const breakpointsKey = (root) => `ketril.debug.breakpoints:${root}`;
@@ -48,11 +60,27 @@ export function devToolsAddress(body) {
   return `${base}devtools/?uri=${encodeURIComponent(service)}`;
 }
 
+const extensionOf = (path) => {
+  const base = baseName(path).toLowerCase();
+  const dot = base.lastIndexOf('.');
+  return dot <= 0 ? '' : base.slice(dot);
+};
+
+// Which adapter debugs the active file `path`, from the back end's table (GetDebugAdapters):
+// the adapter whose file extensions hold the file's, started on that file; otherwise the
+// Flutter tool's adapter on the project's app (no file open, or a file no adapter takes).
+export function adapterFor(adapters, path) {
+  const extension = path ? extensionOf(path) : '';
+  const found = extension === '' ? null : (Array.isArray(adapters) ? adapters : []).find((one) => (one.fileExtensions ?? []).some((each) => String(each).toLowerCase() === extension));
+  return found ? { language: String(found.language), file: path } : { language: 'dart', file: '' };
+}
+
 const OUTPUT_CATEGORIES = { stdout: 'stdout', stderr: 'stderr', console: 'console', important: 'console' };
 
-// `options`: { documents, problems (the language servers' store), root(), log(text),
-// openFile(path, at, readOnly), storage (localStorage), language (default "dart"),
-// now() (milliseconds) }.
+// `options`: { documents, problems (the language servers' store), root(), activeFile()
+// (the path of the active tab, or empty text), log(text), openFile(path, at, readOnly),
+// openText(path, name, text, at) (a read-only tab of a text no file holds), storage
+// (localStorage), now() (milliseconds), stepTimeoutMs }.
 export function createDebugSession(options) {
   const { documents, problems, log } = options;
   const storage = options.storage ?? (typeof localStorage !== 'undefined' ? localStorage : null);
@@ -66,6 +94,7 @@ export function createDebugSession(options) {
     mode: 'debug',
     noDebug: false,
     appStarted: false,
+    stepping: '', // the step, continue or pause waiting for the adapter's answer
     devices: [],
     emulators: [],
     deviceId: '',
@@ -94,6 +123,9 @@ export function createDebugSession(options) {
   let outputCount = 0;
   let startCount = 0;
   let root = '';
+  let language = '';
+  let stops = 0;
+  const sources = new Map(); // source path -> Promise of its text
 
   // The editor's marks follow the breakpoints and the selected frame only.
   const MARKED = ['breakpoints', 'frames', 'frameId'];
@@ -205,7 +237,8 @@ export function createDebugSession(options) {
     if (reloadTimer) clearTimeout(reloadTimer);
     reloadTimer = null;
     reloadWanted = false;
-    set({ ...clearStop(), status: 'idle', threads: [], appStarted: false, progress: {}, devTools: null, reload: state.reload?.pending ? null : state.reload });
+    heldReload = null;
+    set({ ...clearStop(), status: 'idle', stepping: '', threads: [], appStarted: false, progress: {}, devTools: null, reload: state.reload?.pending ? null : state.reload });
     if (line) print('console', line);
   };
 
@@ -279,12 +312,31 @@ export function createDebugSession(options) {
   };
 
   const showFrame = (frame) => {
+    const at = { line: frame.line, column: frame.column || 1 };
     const path = frame.source?.path;
-    if (!path) {
+    if (path) {
+      options.openFile?.(path, at, root === '' || !isWithin(path, root));
+      return;
+    }
+    const key = sourcePath(frame.source, client.session);
+    if (key === '') {
       if (frame.source) print('console', `The source of ${frame.name} is not available as a file.\n`);
       return;
     }
-    options.openFile?.(path, { line: frame.line, column: frame.column || 1 }, root === '' || !isWithin(path, root));
+    // A source the adapter holds (a library's code with no file here): asked for once,
+    // shown read-only.
+    const active = client;
+    const text = sources.get(key) ?? active.request('source', { source: frame.source, sourceReference: frame.source.sourceReference }).then((body) => String(body.content ?? ''));
+    sources.set(key, text);
+    text.then(
+      (content) => {
+        if (active === client) options.openText?.(key, String(frame.source.name ?? frame.name ?? key), content, at);
+      },
+      (error) => {
+        sources.delete(key);
+        if (active === client) print('console', `The source of ${frame.name} was not read: ${errorMessage(error)}\n`);
+      },
+    );
   };
 
   // Reads the next page of a variable's children (a hundred at a time): a list of a
@@ -313,9 +365,13 @@ export function createDebugSession(options) {
   };
 
   const onStopped = async (body) => {
+    stops += 1;
     const threadId = body.threadId ?? state.threads[0]?.id ?? null;
-    set({ status: 'stopped', stoppedThread: threadId, stopReason: String(body.reason ?? ''), frames: {}, frameId: null, scopes: [], children: {} });
-    await loadThreads();
+    set({ status: 'stopped', stepping: '', stoppedThread: threadId, stopReason: String(body.reason ?? ''), frames: {}, frameId: null, scopes: [], children: {} });
+    // The thread list is needed first only when the stop names no thread; otherwise it is
+    // read beside the stack, a round trip less before the stopped line shows.
+    const threads = loadThreads();
+    if (threadId == null) await threads;
     const thread = threadId ?? state.threads[0]?.id;
     if (thread == null || !client) return;
     try {
@@ -335,7 +391,7 @@ export function createDebugSession(options) {
         onStopped(body);
         break;
       case 'continued':
-        if (body.allThreadsContinued !== false || body.threadId === state.stoppedThread) set(clearStop());
+        if (body.allThreadsContinued !== false || body.threadId === state.stoppedThread) set({ ...clearStop(), stepping: '' });
         break;
       case 'output': {
         const category = OUTPUT_CATEGORIES[body.category ?? 'console'];
@@ -380,6 +436,11 @@ export function createDebugSession(options) {
       }
       case 'flutter.appStarted':
         set({ appStarted: true });
+        if (heldReload) {
+          const { kind, reason } = heldReload;
+          heldReload = null;
+          reload(kind, reason);
+        }
         break;
       case 'dart.debuggerUris':
         set({ devTools: devToolsAddress(body) });
@@ -399,11 +460,15 @@ export function createDebugSession(options) {
   const start = async (noDebug = false) => {
     if (state.status !== 'idle') return;
     const mode = noDebug ? 'noDebug' : state.mode;
-    set({ status: 'starting', noDebug, detail: '', appStarted: false, devTools: null, reload: null });
+    set({ status: 'starting', noDebug, stepping: '', detail: '', appStarted: false, devTools: null, reload: null });
     const attempt = ++startCount;
     let reply;
+    let adapter;
     try {
-      reply = await App.StartDebugSession(options.language ?? 'dart', mode);
+      const table = await App.GetDebugAdapters().catch(() => null);
+      if (attempt !== startCount) return;
+      adapter = adapterFor(table?.debugAdapters, options.activeFile?.() ?? '');
+      reply = await App.StartDebugSession(adapter.language, mode, adapter.file);
     } catch (error) {
       if (attempt !== startCount) return;
       set({ status: 'idle' });
@@ -411,6 +476,7 @@ export function createDebugSession(options) {
       return;
     }
     const session = String(reply?.session ?? '');
+    language = String(reply?.language ?? adapter.language);
     // Stopped while the adapter was being started: it is ended at once.
     if (attempt !== startCount) {
       App.StopDebugSession(session).catch(() => {});
@@ -425,7 +491,7 @@ export function createDebugSession(options) {
     initializing = client.request('initialize', {
       clientID: 'ketril',
       clientName: 'Ketril Universal Builder',
-      adapterID: String(reply?.adapterID ?? options.language ?? 'dart'),
+      adapterID: String(reply?.adapterID ?? adapter.language),
       pathFormat: 'path',
       linesStartAt1: true,
       columnsStartAt1: true,
@@ -468,12 +534,27 @@ export function createDebugSession(options) {
     if (active === client) end('The debug session stopped.\n');
   };
 
-  // A request on the stopped thread (or the first one) that changes where it runs.
+  // A request on the stopped thread (or the first one) that changes where it runs. The
+  // stop stays shown, and the buttons wait, until the adapter answers or says the program
+  // continued or stopped; an adapter that answers nothing ends the wait after a while.
   const step = (command) => {
-    if (!client) return Promise.resolve();
+    if (!client || state.stepping) return Promise.resolve();
+    const active = client;
     const threadId = state.stoppedThread ?? state.threads[0]?.id ?? 0;
-    if (command !== 'pause') set(clearStop());
-    return client.request(command, { threadId }).catch((error) => print('console', `${command} failed: ${errorMessage(error)}\n`));
+    const before = stops;
+    set({ stepping: command });
+    return active.request(command, { threadId }, { timeout: options.stepTimeoutMs ?? STEP_TIMEOUT_MS }).then(
+      () => {
+        if (active !== client || !state.stepping) return;
+        // A stop that came before the answer is the step's end, and stays shown.
+        set(command !== 'pause' && stops === before ? { ...clearStop(), stepping: '' } : { stepping: '' });
+      },
+      (error) => {
+        if (active !== client) return;
+        set({ stepping: '' });
+        print('console', `${command} failed: ${errorMessage(error)}\n`);
+      },
+    );
   };
 
   // ---- Hot reload ----
@@ -481,9 +562,17 @@ export function createDebugSession(options) {
   let reloadTimer = null;
   let reloadWanted = false;
   let reloading = false;
+  let heldReload = null; // { kind, reason } of the reload asked for before the Flutter app had started
 
   const reload = async (kind, reason = 'manual') => {
     if (!client) return;
+    // The Flutter tool takes a reload only once the app runs: one asked for earlier is
+    // held until the adapter says so (a restart wins over a reload).
+    if (language === 'dart' && !state.appStarted) {
+      heldReload = { kind: kind === 'restart' || heldReload?.kind === 'restart' ? 'restart' : 'reload', reason: heldReload?.reason ?? reason };
+      set({ reload: { kind: heldReload.kind, pending: true, text: 'Waiting for the app to start...', error: false } });
+      return;
+    }
     if (reloading) {
       reloadWanted = true;
       return;
@@ -546,7 +635,7 @@ export function createDebugSession(options) {
           stickiness: 1,
         },
       }));
-      if (top?.source?.path === path && top.line > 0) {
+      if (top && sourcePath(top.source, client?.session) === path && top.line > 0) {
         list.push({
           range: { startLineNumber: top.line, startColumn: 1, endLineNumber: top.line, endColumn: 1 },
           options: { isWholeLine: true, className: 'debug-current-line', glyphMarginClassName: 'debug-current-arrow' },
@@ -629,6 +718,8 @@ export function createDebugSession(options) {
       return start(noDebug);
     },
     continue: () => step('continue'),
+    // Whether a session runs (or is starting): the stepping keys act only then.
+    active: () => state.status !== 'idle',
     pause: () => step('pause'),
     stepOver: () => step('next'),
     stepInto: () => step('stepIn'),

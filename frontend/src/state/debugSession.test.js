@@ -1,6 +1,6 @@
 import { waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createDebugSession, devToolsAddress, exceptionFilterIds, OUTPUT_LIMIT, PAGE_SIZE } from './debugSession.js';
+import { adapterFor, createDebugSession, devToolsAddress, exceptionFilterIds, OUTPUT_LIMIT, PAGE_SIZE, sourcePath } from './debugSession.js';
 import { fakeAdapter, handleDebugCalls } from '../test/fakeAdapter.js';
 
 const transport = window.__ketrilTransport;
@@ -27,10 +27,11 @@ function fakeDocuments() {
 const live = [];
 afterEach(() => live.splice(0).forEach((service) => service.dispose()));
 
-async function started({ storage = memoryStorage(), problems, now, devices } = {}) {
+async function started({ storage = memoryStorage(), problems, now, devices, activeFile, stepTimeoutMs } = {}) {
   handleDebugCalls({ devices });
   const documents = fakeDocuments();
   const opened = [];
+  const texts = [];
   const lines = [];
   const service = createDebugSession({
     documents,
@@ -38,23 +39,38 @@ async function started({ storage = memoryStorage(), problems, now, devices } = {
     storage,
     now,
     root: () => '/p',
+    activeFile: () => activeFile ?? '',
     log: (text) => lines.push(text),
     openFile: (...args) => opened.push(args),
+    openText: (...args) => texts.push(args),
+    stepTimeoutMs,
   });
   live.push(service);
   await service.start();
-  return { service, documents, opened, lines, storage, adapter: fakeAdapter('s1') };
+  return { service, documents, opened, texts, lines, storage, adapter: fakeAdapter('s1') };
 }
 
 // Starts a session and takes it through initialize and the configuration.
-async function running(setup = {}, { capabilities = {} } = {}) {
+// The Flutter app has started too, unless `appStarted` is false.
+async function running(setup = {}, { capabilities = {}, appStarted = true } = {}) {
   const env = await started(setup);
   env.service.startDebugging();
   await env.adapter.answer('initialize', { supportsConfigurationDoneRequest: true, ...capabilities });
   env.adapter.event('initialized');
   await env.adapter.answer('setExceptionBreakpoints');
   await env.adapter.answer('configurationDone');
+  if (appStarted) {
+    env.adapter.event('flutter.appStarted');
+    await waitFor(() => expect(env.service.snapshot().appStarted).toBe(true));
+  }
   return env;
+}
+
+// A stop on thread 1 with `frames`, its scopes empty.
+async function stoppedAt(adapter, frames, nth = 0) {
+  adapter.event('stopped', { reason: 'breakpoint', threadId: 1 });
+  await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] }, nth);
+  await adapter.answer('stackTrace', { stackFrames: frames }, nth);
 }
 
 describe('the debug session', () => {
@@ -64,7 +80,7 @@ describe('the debug session', () => {
     service.editBreakpoint('/p/lib/main.dart', 4, { condition: 'x > 1', hitCondition: '3', logMessage: '' });
     service.toggleBreakpoint('/p/lib/b.dart', 2);
     service.startDebugging();
-    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug']]));
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug', '']]));
     const initialize = await adapter.answer('initialize', {
       exceptionBreakpointFilters: [{ filter: 'All' }, { filter: 'Unhandled' }],
     });
@@ -147,11 +163,54 @@ describe('the debug session', () => {
     expect(second.arguments).toMatchObject({ start: 100, count: PAGE_SIZE });
     await waitFor(() => expect(service.snapshot().children[100].items).toHaveLength(2 * PAGE_SIZE));
 
-    // A step clears the stop until the next one.
+    // A step keeps the stop shown until the adapter answers, then clears it until the next one.
     service.stepOver();
-    const next = await adapter.answer('next');
+    const next = await adapter.request('next');
     expect(next.arguments).toEqual({ threadId: 1 });
-    expect(service.snapshot()).toMatchObject({ status: 'running', frames: {}, scopes: [] });
+    expect(service.snapshot()).toMatchObject({ status: 'stopped', stepping: 'next' });
+    adapter.send({ type: 'response', request_seq: next.seq, command: 'next', success: true, body: {} });
+    await waitFor(() => expect(service.snapshot()).toMatchObject({ status: 'running', stepping: '', frames: {}, scopes: [] }));
+  });
+
+  it('lets steps wait for the answer: one step at a time, a stop before the answer stays, no answer ends the wait', async () => {
+    const { service, adapter } = await running({ stepTimeoutMs: 100 });
+    const frame = { id: 1, name: 'main', line: 4, column: 1, source: { path: '/p/lib/main.dart' } };
+    await stoppedAt(adapter, [frame]);
+    await adapter.answer('scopes', { scopes: [] });
+    service.stepOver();
+    service.stepOver();
+    service.continue();
+    const next = await adapter.request('next');
+    expect(adapter.requests('next')).toHaveLength(1);
+    expect(adapter.requests('continue')).toHaveLength(0);
+    // The adapter says where the step ended before it answers the step.
+    await stoppedAt(adapter, [{ ...frame, line: 5 }], 1);
+    adapter.send({ type: 'response', request_seq: next.seq, command: 'next', success: true, body: {} });
+    await waitFor(() => expect(service.snapshot().stepping).toBe(''));
+    expect(service.snapshot().status).toBe('stopped');
+    expect(service.snapshot().frames[1][0].line).toBe(5);
+    // An adapter that answers nothing: the buttons take clicks again after the time limit.
+    service.stepInto();
+    await adapter.request('stepIn');
+    await waitFor(() => expect(service.snapshot().stepping).toBe(''));
+    expect(service.snapshot().status).toBe('stopped');
+    expect(service.snapshot().output.at(-1).text).toMatch(/stepIn failed: .*did not answer/);
+    // A `continued` event ends the wait too.
+    service.continue();
+    await adapter.request('continue');
+    adapter.event('continued', { threadId: 1, allThreadsContinued: true });
+    await waitFor(() => expect(service.snapshot()).toMatchObject({ status: 'running', stepping: '' }));
+  });
+
+  it('shows a frame whose source has no file through a source request, read-only', async () => {
+    const { service, adapter, texts, opened } = await running();
+    const frame = { id: 3, name: 'List.add', line: 2, column: 5, source: { name: 'list.dart', sourceReference: 41 } };
+    await stoppedAt(adapter, [frame]);
+    const source = await adapter.answer('source', { content: 'class List {\n  add() {}\n}\n' });
+    expect(source.arguments).toEqual({ source: frame.source, sourceReference: 41 });
+    await waitFor(() => expect(texts).toEqual([['debug-source:s1/41', 'list.dart', 'class List {\n  add() {}\n}\n', { line: 2, column: 5 }]]));
+    expect(opened).toEqual([]);
+    expect(service.snapshot().frameId).toBe(3);
   });
 
   it('splits the output by category and evaluates in the console, a failure as an error line', async () => {
@@ -229,6 +288,23 @@ describe('the debug session', () => {
     if (errors) expect(service.snapshot().reload).toMatchObject({ error: true, text: 'Not reloaded: main.dart has errors' });
   });
 
+  it('holds a reload asked for before the app started until it has, and makes one of several', async () => {
+    const { service, adapter, documents } = await running({}, { appStarted: false });
+    documents.save('/p/lib/main.dart', true);
+    service.hotReload();
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(adapter.requests('hotReload')).toHaveLength(0);
+    expect(service.snapshot().reload).toMatchObject({ pending: true, text: 'Waiting for the app to start...' });
+    service.hotRestart();
+    documents.save('/p/lib/main.dart', true);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    adapter.event('flutter.appStarted');
+    await adapter.answer('hotRestart');
+    await waitFor(() => expect(service.snapshot().reload).toMatchObject({ pending: false, text: expect.stringMatching(/^Restarted in \d+ ms$/) }));
+    expect(adapter.requests('hotReload')).toHaveLength(0);
+    expect(adapter.requests('hotRestart')).toHaveLength(1);
+  });
+
   it('makes one reload of overlapping saves, shows how long it took, and keeps an error until dismissed', async () => {
     let clock = 1000;
     const { service, adapter, documents } = await running({ now: () => clock });
@@ -266,9 +342,35 @@ describe('the debug session', () => {
     await waitFor(() => expect(service.snapshot().status).toBe('idle'));
     expect(service.snapshot().output.at(-1).text).toMatch(/stopped unexpectedly: exit status 139/);
   });
+
+  it("starts the adapter of the active file's language on that file", async () => {
+    const { service } = await started({ activeFile: '/p/tools/report.py' });
+    service.startDebugging();
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['python', 'debug', '/p/tools/report.py']]));
+  });
 });
 
 describe('adapter words', () => {
+  const TABLE = [{ language: 'dart', fileExtensions: ['.dart'] }, { language: 'python', fileExtensions: ['.py', '.PYW'] }];
+  it.each([
+    ['/p/a.py', { language: 'python', file: '/p/a.py' }],
+    ['/p/B.PY', { language: 'python', file: '/p/B.PY' }],
+    ['/p/x.pyw', { language: 'python', file: '/p/x.pyw' }],
+    ['/p/lib/main.dart', { language: 'dart', file: '/p/lib/main.dart' }],
+    ['/p/README.md', { language: 'dart', file: '' }],
+    ['/p/.py', { language: 'dart', file: '' }],
+    ['', { language: 'dart', file: '' }],
+  ])('the adapter for %j', (path, wanted) => {
+    expect(adapterFor(TABLE, path)).toEqual(wanted);
+  });
+  it.each([
+    [{ path: '/p/a.dart', sourceReference: 3 }, '/p/a.dart'],
+    [{ name: 'list.dart', sourceReference: 3 }, 'debug-source:s2/3'],
+    [{ name: 'x', sourceReference: 0 }, ''],
+    [undefined, ''],
+  ])('the tab path of source %j', (source, path) => expect(sourcePath(source, 's2')).toBe(path));
+  it('falls back to Dart without a table', () => expect(adapterFor(undefined, '/p/a.py')).toEqual({ language: 'dart', file: '' }));
+
   it.each([
     [[{ filter: 'All' }, { filter: 'Unhandled' }], { uncaught: true, all: true }, ['Unhandled', 'All']],
     [[{ filter: 'raised' }, { filter: 'uncaught' }], { uncaught: true, all: false }, ['uncaught']],

@@ -17,8 +17,10 @@ export function useDebug(tabs, project, log, language) {
       documents: tabs.documents,
       problems: language.problems,
       root: () => latest.current.project.currentProjectPath,
+      activeFile: () => latest.current.tabs.activeTabPath ?? '',
       log: (text) => latest.current.log.append(text),
       openFile: (path, at, readOnly) => latest.current.tabs.openFileInTab(path, baseName(path), at, { readOnly }),
+      openText: (path, name, text, at) => latest.current.tabs.openTextInTab(path, name, text, at),
     }),
   );
 
@@ -43,17 +45,18 @@ export function useDebug(tabs, project, log, language) {
   return { ...state, actions: service };
 }
 
-// The debugging keys, caught before the editor and the terminal see them.
+// The debugging keys, caught before the editor and the terminal see them. Only the
+// starting keys act with no session; the others are left to the editor then.
 export const DEBUG_KEYS = [
-  // key, ctrl, shift, action
-  ['F5', false, false, (debug) => debug.startDebugging()],
-  ['F5', true, false, (debug) => debug.runWithoutDebugging()],
-  ['F5', false, true, (debug) => debug.stop()],
-  ['F5', true, true, (debug) => debug.restart()],
-  ['F6', false, false, (debug) => debug.pause()],
-  ['F10', false, false, (debug) => debug.stepOver()],
-  ['F11', false, false, (debug) => debug.stepInto()],
-  ['F11', false, true, (debug) => debug.stepOut()],
+  // key, ctrl, shift, action, acts with no session
+  ['F5', false, false, (debug) => debug.startDebugging(), true],
+  ['F5', true, false, (debug) => debug.runWithoutDebugging(), true],
+  ['F5', false, true, (debug) => debug.stop(), false],
+  ['F5', true, true, (debug) => debug.restart(), false],
+  ['F6', false, false, (debug) => debug.pause(), false],
+  ['F10', false, false, (debug) => debug.stepOver(), false],
+  ['F11', false, false, (debug) => debug.stepInto(), false],
+  ['F11', false, true, (debug) => debug.stepOut(), false],
 ];
 
 export function useDebugKeys(actions) {
@@ -62,7 +65,7 @@ export function useDebugKeys(actions) {
       if (event.altKey || document.querySelector('.modal-overlay')) return;
       const ctrl = event.ctrlKey || event.metaKey;
       const entry = DEBUG_KEYS.find(([key, withCtrl, withShift]) => key === event.key && withCtrl === ctrl && withShift === event.shiftKey);
-      if (!entry) return;
+      if (!entry || (!entry[4] && !actions.active())) return;
       event.preventDefault();
       event.stopPropagation();
       entry[3](actions);

@@ -241,6 +241,22 @@ export function useTabs(log) {
     [documents, log],
   );
 
+  // Opens a text no file holds (`path` a name of the page's own) in a read-only tab, or
+  // makes its open tab active; `at` as for openFileInTab.
+  const openTextInTab = useCallback(
+    (path, name, text, at = null) => {
+      if (at) setReveal({ path, line: at.line, column: at.column });
+      if (!latest.current.openTabs.some((tab) => tab.path === path)) {
+        diskTexts.current.set(path, text);
+        documents.open(path, text);
+        const tab = { path, name, kind: 'text', size: text.length, readOnly: true };
+        setOpenTabs((tabs) => (tabs.some((open) => open.path === path) ? tabs : [...tabs, tab]));
+      }
+      setActiveTabPath(path);
+    },
+    [documents],
+  );
+
   // Opens again, unsaved, the tabs whose text the back end kept from before (the page
   // stopped, or the program ended, with them unsaved). A kept file that is open already
   // with text typed since keeps that text; one that no longer exists opens with the kept
@@ -454,6 +470,7 @@ export function useTabs(log) {
       setActiveTabPath,
       documents,
       openFileInTab,
+      openTextInTab,
       closeTab,
       requestClose,
       closePrompt,
@@ -474,6 +491,7 @@ export function useTabs(log) {
       activeTabPath,
       documents,
       openFileInTab,
+      openTextInTab,
       closeTab,
       requestClose,
       closePrompt,

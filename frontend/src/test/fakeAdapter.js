@@ -43,6 +43,7 @@ export function fakeAdapter(session) {
 // Answers the calls of a debug session's start: the session `session` on StartDebugSession.
 export function handleDebugCalls({ session = 's1', launch = { program: 'lib/main.dart' }, devices = { devices: [], emulators: [] } } = {}) {
   transport.handle('StartDebugSession', () => ({ session, language: 'dart', rootPath: '/p', launch, adapterID: 'dart' }));
+  transport.handle('GetDebugAdapters', { debugAdapters: [{ language: 'dart', fileExtensions: ['.dart'] }, { language: 'python', fileExtensions: ['.py'] }], settingsError: null });
   transport.handle('SendToDebugAdapter', () => undefined);
   transport.handle('StopDebugSession', () => undefined);
   transport.handle('SetDebugDevice', () => undefined);

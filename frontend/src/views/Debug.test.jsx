@@ -45,7 +45,7 @@ describe('debugging in the page', () => {
     clickGlyphMargin(3);
     expect(glyphs(model)).toEqual([[3, 'debug-breakpoint unverified', false]]);
     await startWithF5(adapter);
-    expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug']]);
+    expect(transport.calls('StartDebugSession')).toEqual([['dart', 'debug', MAIN]]);
     const set = await adapter.answer('setBreakpoints', { breakpoints: [{ verified: true, line: 3 }] });
     expect(set.arguments).toMatchObject({ source: { path: MAIN }, breakpoints: [{ line: 3 }] });
     await adapter.answer('setExceptionBreakpoints');
@@ -137,10 +137,34 @@ describe('debugging in the page', () => {
     await adapter.request(command);
   });
 
+  it('shows a stopped frame whose source has no file in a read-only tab of the text the adapter gives', async () => {
+    const { adapter } = await openMain();
+    await startWithF5(adapter);
+    await adapter.answer('setExceptionBreakpoints');
+    await adapter.answer('configurationDone');
+    adapter.event('stopped', { reason: 'exception', threadId: 1 });
+    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
+    await adapter.answer('stackTrace', { stackFrames: [{ id: 2, name: 'List.add', line: 2, column: 1, source: { name: 'list.dart', sourceReference: 9 } }] });
+    await adapter.answer('source', { content: 'class List {\n  void add() {}\n}\n' });
+    await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('list.dart'));
+    expect(screen.getByText(/shown read-only/)).toBeTruthy();
+    await waitFor(() => expect(mounted.current?.model?.getValue()).toBe('class List {\n  void add() {}\n}\n'));
+  });
+
+  it('leaves the stepping keys to the editor while no session runs', async () => {
+    await openMain();
+    for (const [name, modifiers] of [['F10', {}], ['F11', {}], ['F11', { shiftKey: true }], ['F6', {}], ['F5', { shiftKey: true }], ['F5', { ctrlKey: true, shiftKey: true }]]) {
+      expect(key(name, modifiers)).toBe(true);
+    }
+    expect(transport.calls('StartDebugSession')).toEqual([]);
+    expect(key('F5')).toBe(false);
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toHaveLength(1));
+  });
+
   it('runs without debugging on Ctrl+F5 and restarts on Ctrl+Shift+F5', async () => {
     const { adapter } = await openMain();
     key('F5', { ctrlKey: true });
-    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'noDebug']]));
+    await waitFor(() => expect(transport.calls('StartDebugSession')).toEqual([['dart', 'noDebug', MAIN]]));
     await adapter.answer('initialize', { supportsRestartRequest: true });
     await adapter.request('launch');
     key('F5', { ctrlKey: true, shiftKey: true });
@@ -164,7 +188,9 @@ describe('debugging in the page', () => {
     await adapter.answer('evaluate', { result: '42' });
     await within(console).findByText('42');
 
+    // Asked for before the app has started: sent once it has.
     fireEvent.click(screen.getByRole('button', { name: 'Hot Reload' }));
+    adapter.event('flutter.appStarted');
     await adapter.answer('hotReload', {}, 0, { message: 'Reload rejected: a const changed' });
     const status = await waitFor(() => document.querySelector('.debug-reload'));
     await waitFor(() => expect(status.textContent).toBe('Reload rejected: a const changed'));
@@ -184,5 +210,24 @@ describe('debugging in the page', () => {
     fireEvent.click(screen.getByText('Cold boot'));
     await waitFor(() => expect(transport.calls('LaunchEmulator')).toEqual([['Pixel_7', 'true']]));
     expect(transport.calls('SetDebugDevice')).toEqual([]);
+  });
+
+  it('chooses the device and mode from the status line, launches an emulator there, and names a chosen device that went away', async () => {
+    await openMain({ devices: { devices: [{ id: 'linux', name: 'Linux', platform: 'linux-x64' }], emulators: [{ id: 'Pixel_7', name: 'Pixel 7' }] } });
+    const button = () => document.querySelector('.device-picker-button');
+    await waitFor(() => expect(button().textContent).toContain('No device chosen · debug'));
+    fireEvent.click(button());
+    const list = screen.getByRole('dialog', { name: 'Devices' });
+    await within(list).findByText('Linux (linux-x64)');
+    fireEvent.click(within(list).getByText('Linux (linux-x64)'));
+    await waitFor(() => expect(transport.calls('SetDebugDevice')).toEqual([['linux']]));
+    expect(screen.queryByRole('dialog', { name: 'Devices' })).toBeNull();
+    fireEvent.click(button());
+    fireEvent.click(screen.getByRole('button', { name: 'profile' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cold boot Pixel 7' }));
+    await waitFor(() => expect(transport.calls('LaunchEmulator')).toEqual([['Pixel_7', 'true']]));
+    await waitFor(() => expect(button().textContent).toContain('Linux · profile'));
+    act(() => transport.emit('daemon_devices', { devices: [], emulators: [] }));
+    await waitFor(() => expect(button().textContent).toContain('linux (disconnected) · profile'));
   });
 });

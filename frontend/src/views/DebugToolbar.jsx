@@ -27,7 +27,11 @@ export function DebugToolbar({ debug }) {
           className="debug-button"
           title={label}
           aria-label={label}
-          disabled={(debug.status === 'starting' && action !== 'stop') || (!stopped && ['stepOver', 'stepInto', 'stepOut'].includes(action))}
+          disabled={
+            (debug.status === 'starting' && action !== 'stop') ||
+            (!stopped && ['stepOver', 'stepInto', 'stepOut'].includes(action)) ||
+            (debug.stepping !== '' && ['continue', 'pause', 'stepOver', 'stepInto', 'stepOut'].includes(action))
+          }
           onClick={() => debug.actions[action]()}
         >
           <i className={`fas ${icon}`} aria-hidden="true" />

@@ -30,6 +30,7 @@ import { DebugConsole } from './DebugConsole.jsx';
 import { DebugToolbar } from './DebugToolbar.jsx';
 import { BreakpointEditor } from './Breakpoints.jsx';
 import { LanguageNotices, StatusLine } from './StatusLine.jsx';
+import { DevicePicker } from './DevicePicker.jsx';
 import { SymbolPick } from './SymbolPick.jsx';
 import { ResizeHandle, SIDEBAR_SIZE, TERMINAL_SIZE, useStoredSize } from './ResizeHandle.jsx';
 
@@ -255,7 +256,9 @@ export function Root() {
       {panel === 'console' && <DebugConsole debug={debug} height={terminalHeight} />}
       {debug.editing && <BreakpointEditor key={`${debug.editing.path}:${debug.editing.line}`} debug={debug} />}
       <LanguageNotices notices={language.notices} answer={language.answerNotice} />
-      <StatusLine language={language} onShowProblems={() => setPanel('problems')} />
+      <StatusLine language={language} onShowProblems={() => setPanel('problems')}>
+        <DevicePicker debug={debug} />
+      </StatusLine>
       {symbolPick && (
         <SymbolPick search={language.workspaceSymbols} openAt={language.openProblem} onClose={() => setSymbolPick(false)} />
       )}

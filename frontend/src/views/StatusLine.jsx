@@ -1,8 +1,9 @@
 // The status line at the foot of the window: the problem counts of the language servers
 // ("2 errors, 1 warning"; a click shows the Problems view), what their analysis is doing
 // ("Analyzing...", "Dart analysis unavailable"), a Restart link for a server that was
-// given up, and the servers' messages and questions as small notices above it.
-export function StatusLine({ language, onShowProblems }) {
+// given up, and the servers' messages and questions as small notices above it; what
+// `children` holds sits at its right end.
+export function StatusLine({ language, onShowProblems, children }) {
   return (
     <div className="status-line" role="status">
       <button type="button" className="status-problems" onClick={onShowProblems}>
@@ -18,6 +19,7 @@ export function StatusLine({ language, onShowProblems }) {
           )}
         </span>
       ))}
+      {children && <span className="status-end">{children}</span>}
     </div>
   );
 }
