@@ -16,7 +16,7 @@ VERSION="$2"
 APP_ID=example.ketril_builder.Ketril
 WINDOW_TITLE='KETRIL UNIVERSAL BUILDER'
 
-for tool in dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli convert Xvfb xdotool xprop; do
+for tool in dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli convert identify Xvfb xdotool xprop; do
   if ! command -v "$tool" >/dev/null; then
     # A test run on CI has every package of scripts/setup.sh: a missing tool is a fault there.
     if [ "${CI:-}" = true ]; then echo "FAIL: $tool is missing" >&2; exit 1; fi
