@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
@@ -104,12 +105,24 @@ const asciiOnlyScripts = {
   },
 };
 
+// The program's version is written once, in the project() line of the build's
+// CMakeLists.txt; the page shows it as __KETRIL_VERSION__.
+export function programVersion(buildText) {
+  const found = /^project\(\s*ketril\s+VERSION\s+([0-9]+(?:\.[0-9]+){0,3})[\s)]/m.exec(buildText);
+  if (!found) throw new Error('CMakeLists.txt: no version in the project() line');
+  return found[1];
+}
+
+const here = dirname(fileURLToPath(import.meta.url));
+const PROGRAM_VERSION = programVersion(readFileSync(join(here, '..', 'CMakeLists.txt'), 'utf8'));
+
 // The host serves dist/ from its own app:// scheme with index.html at "/", so the
 // built page refers to its files as absolute /assets/... paths. Everything the
 // page needs (fonts, icons, logo) is emitted as a file of its own: nothing inlined
 // as data URLs, nothing fetched from elsewhere.
 export default defineConfig({
   base: '/',
+  define: { __KETRIL_VERSION__: JSON.stringify(PROGRAM_VERSION) },
   plugins: [leaveOutEditorParts, redrawLinesInPlace, react(), asciiOnlyScripts],
   build: {
     outDir: 'dist',
@@ -131,7 +144,7 @@ export default defineConfig({
     css: false,
     // The message layer's browser build is exported for browsers only; the tests run it
     // in Node with the browser parts jsdom provides.
-    alias: { 'vscode-jsonrpc/browser': join(dirname(fileURLToPath(import.meta.url)), 'node_modules/vscode-jsonrpc/lib/browser/main.js') },
+    alias: { 'vscode-jsonrpc/browser': join(here, 'node_modules/vscode-jsonrpc/lib/browser/main.js') },
     // Tests render the whole page; on a loaded machine that takes more than the
     // default five seconds, which says nothing about the page.
     testTimeout: 30000,

@@ -11,12 +11,17 @@ RUN_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libarchive-dev libzip-dev libre2-dev
   zlib1g-dev libssl-dev
   xdg-utils nodejs npm)
+# And those that scripts/package needs to make the Debian package and the Windows
+# installer: dpkg-dev (dpkg-shlibdeps), ImageMagick (the icon's sizes), NSIS (makensis);
+# and those that check them: lintian, desktop-file-utils, appstream.
+PACKAGE_PACKAGES=(dpkg-dev imagemagick nsis lintian desktop-file-utils appstream)
 # And those the tests need besides (clangd and debugpy, a real language server and debug
 # adapter for the language and debug tests; clang 16 and its libFuzzer for the sanitized build;
 # MinGW-w64, its zlib, Wine, dpkg-dev for `apt-get source`, GoogleTest's source, and
 # unicode-data with python3-six for RE2's generated tables, for the Windows cross build
-# and its tests under Wine).
-TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool locales
+# and its tests under Wine; x11-utils for xprop, which reads the packaged program's window
+# class; the packaging tools, as the tests make and check the package and the installer).
+TEST_PACKAGES=("${PACKAGE_PACKAGES[@]}" libgtest-dev libgmock-dev libcpp-httplib-dev xvfb webkit2gtk-driver xdotool x11-utils locales
   clangd python3-debugpy
   clang-16 libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev googletest unicode-data python3-six)

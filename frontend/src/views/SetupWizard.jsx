@@ -83,6 +83,7 @@ export function AboutCard({ onClose }) {
   return (
     <Modal cardClassName="modal-dark about-card" onEscape={onClose} onEnter={onClose}>
       <h2 className="rainbow-text">KETRIL Universal Builder</h2>
+      <p className="about-version">Version {__KETRIL_VERSION__}</p>
       <p className="about-credit">{CREDIT_LINE}</p>
       <p className="coffee">{DONATION_LINE}</p>
       <div className="support-block">

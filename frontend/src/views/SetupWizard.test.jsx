@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { READY_LINE, Root } from './Root.jsx';
@@ -153,6 +155,10 @@ describe('About card', () => {
     openOverlay('About');
     const card = container.querySelector('.modal-dark.about-card');
     expect(within(card).getByText('KETRIL Universal Builder').className).toBe('rainbow-text');
+    // The version shown is the one written in the build's project() line.
+    const buildFile = readFileSync(join(process.cwd(), '..', 'CMakeLists.txt'), 'utf8');
+    const [, version] = /^project\(ketril VERSION ([0-9.]+)/m.exec(buildFile);
+    expect(card.querySelector('.about-version').textContent).toBe(`Version ${version}`);
     expect(card.querySelector('.coffee').textContent).not.toBe('');
     expect(card.querySelector('.support-block').textContent).toContain(DONATION_ADDRESS);
     expect(card.querySelector('.copy-btn i').className).toBe('fas fa-copy');
