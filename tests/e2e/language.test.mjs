@@ -119,11 +119,14 @@ function makeDartProject(home) {
   return project;
 }
 
-test('Dart without set-up: the server from the search path, its options, analysis shown, errors and closing labels drawn', async () => {
+test('Dart without set-up: the server from the search path, its options, analysis shown, errors, closing labels and inlay hints drawn', async () => {
   // The stand-in plays the Dart server: busy analysing until the file opens, then one
-  // error and the closing label of the Column.
+  // error and the closing label of the Column; it offers inlay hints and answers with a
+  // parameter name before the Column's first argument.
   const script = {
     on: {
+      initialize: [{ reply: { capabilities: { textDocumentSync: 2, completionProvider: {}, inlayHintProvider: true } } }],
+      'textDocument/inlayHint': [{ reply: [{ position: { line: 2, character: 4 }, label: 'hintedName:', kind: 2, paddingRight: true }] }],
       initialized: [{ send: { jsonrpc: '2.0', method: '$/analyzerStatus', params: { isAnalyzing: true } } }],
       'textDocument/didOpen': [
         { sleep: 1.5 },
@@ -156,6 +159,13 @@ test('Dart without set-up: the server from the search path, its options, analysi
     await waitFor(async () => (await workbench.execute(
       'return [...document.querySelectorAll(".monaco-editor .closing-label")].map((e) => getComputedStyle(e, "::after").content).join("|");',
     )).includes('// Column'), { what: 'the closing label after the Column' });
+    // The inlay hint is drawn as text of its line, before "children" (the editor pads it
+    // with a space of its own).
+    await waitFor(async () => (await workbench.execute(
+      'return [...document.querySelectorAll(".monaco-editor .view-line")].map((e) => e.textContent);',
+    )).some((line) => /^\s{4}hintedName:[^A-Za-z]{0,2}children:\s\[$/u.test(line)), {
+      what: 'the inlay hint drawn before children',
+    });
 
     // Each file opened with the server waits out the stand-in's pause before the next
     // is read: wait for all three.
