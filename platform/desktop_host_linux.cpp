@@ -14,6 +14,7 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
+#include "platform/delivery_pieces.hpp"
 #include "platform/file_pattern.hpp"
 #include "platform/graphics_probe.hpp"
 #include "platform/host_rules.hpp"

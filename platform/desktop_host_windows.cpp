@@ -21,6 +21,7 @@
 #include <shlwapi.h>
 
 #include "WebView2.h"
+#include "platform/delivery_pieces.hpp"
 #include "platform/desktop_host_windows.hpp"
 #include "platform/gzip.hpp"
 #include "platform/host_rules.hpp"

@@ -138,21 +138,6 @@ inline constexpr std::string_view kDeliveredHandler = "ketrilDelivered";
 // The script's value is undefined, so nothing comes back.
 [[nodiscard]] std::string deliveryScript(std::string_view deliverFunction, const PageDelivery::Batch& batch);
 
-// A string of a batch longer than this (the text of a large language server answer, a
-// large file read) does not travel inside one script: the engine reads a literal of a few
-// megabytes, and parses it again as JSON, in one stretch of far more than a frame.
-inline constexpr std::size_t kLargestScriptString = 128u << 10;
-
-// The scripts that hand `batch` to the page, to be run in order: one, deliveryScript's,
-// when no string in the batch is longer than kLargestScriptString; else first a script
-// per piece of at most about that size of each long string (the piece a literal of its
-// own, read by the engine, which undoes its escapes on the way), which the page keeps,
-// and last deliveryScript's call with each long string left out of the items and put
-// back, joined from its pieces, before the delivery function sees them. Each script is
-// a short task of its own, so the page can draw between them. A batch whose text holds
-// the mark that stands for a left-out string goes whole.
-[[nodiscard]] std::vector<std::string> deliveryScripts(std::string_view deliverFunction, const PageDelivery::Batch& batch);
-
 // Why the page's process ended, as the web views report it.
 enum class PageStopReason { Crashed, OutOfMemory, Ended };
 

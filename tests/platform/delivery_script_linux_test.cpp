@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/delivery_pieces.hpp"
 #include "platform/host_rules.hpp"
 
 namespace ketril::platform {
