@@ -138,7 +138,10 @@ std::vector<std::string> deliveryScripts(std::string_view deliverFunction, const
     prelude += deliverFunction;
     prelude += "Parts || []; window.";
     prelude += deliverFunction;
-    prelude += "Parts = []; let taken = 0; const strings = [";
+    prelude += "Parts = []; if (pieces.length !== ";
+    prelude += std::to_string(scripts.size());
+    // Pieces missing (the document was replaced while they came): nothing is handed over.
+    prelude += ") throw new Error('a piece of the batch is missing'); let taken = 0; const strings = [";
     prelude += counts;
     prelude += "].map((count) => pieces.slice(taken, taken += count).join('')); const mark = ";
     prelude += kLeftOutMarkScript;

@@ -24,8 +24,10 @@ inline constexpr std::size_t kLargestScriptString = 128u << 10;
 // a literal of its own, whose escapes the engine undoes as it reads it), which the page
 // keeps, and last a call like deliveryScript's with each long string left out of the
 // items and put back, joined from its pieces, before the delivery function sees them.
-// Each script is a short task of its own, so the page can draw between them. A batch
-// whose text holds the mark that stands for a left-out string goes whole.
+// Each script is a short task of its own, so the page can draw between them. The last
+// script hands nothing over when not every piece has come (a new document took the place
+// of the one they went to), and says that it took the batch all the same. A batch whose
+// text holds the mark that stands for a left-out string goes whole.
 [[nodiscard]] std::vector<std::string> deliveryScripts(std::string_view deliverFunction, const PageDelivery::Batch& batch);
 
 }  // namespace ketril::platform

@@ -137,6 +137,14 @@ TEST(DeliveryScript, LongStringsGoInPiecesAndArriveWhole) {
                   "true");
         EXPECT_EQ(page.run("JSON.stringify(words)"), "[\"9\"]");
         EXPECT_EQ(page.run("window.deliverParts.length"), "0") << "the pieces are not kept after the call";
+
+        // Pieces lost on the way (a new document took the old one's place): the call hands
+        // nothing over, and still says it took the batch.
+        page.run("received = []; words = [];");
+        page.run(scripts.front());
+        page.run(scripts.back());
+        EXPECT_EQ(page.run("received.length"), "0");
+        EXPECT_EQ(page.run("JSON.stringify(words)"), "[\"9\"]");
     }
 }
 
