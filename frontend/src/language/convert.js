@@ -210,7 +210,7 @@ export function toCompletionList(result, kinds, wordRange) {
 // sorts and lays out every item it is given in one stretch; a list of thousands (the
 // Dart server's, with suggestions from libraries not yet imported) would hold the page
 // for longer than a frame.
-export const MOST_COMPLETION_ITEMS = 1000;
+export const MOST_COMPLETION_ITEMS = 300;
 
 // `result` with at most `most` items: those whose filter text (or label) holds the
 // characters of `typed` in order, whatever their case (the editor would drop the others
