@@ -51,8 +51,8 @@
 //      the idle floor's 27: at the target's edge here, not shown met.
 //   3. diagnostics, arrival in the page to squiggle drawn: A median 19 / p95 25 and
 //      19 / 36 ms, B 20 / 23 and 20 / 22 ms; drawn by the first frame after the arrival
-//      in 12 and 11 of 12 rounds (A), 11 and 11 (B); in six more runs under load 6-11,
-//      A 8-9 of 12, B 11 of 12 in each.
+//      in 12 and 11 of 12 rounds (A), 11 and 11 (B); in more runs under load 6-11, A in
+//      9, 8, 10 and 10 of 12, B in 11 of 12 in each of seven.
 //   4. key to character in 5,000 lines, big.c (clangd) against big.cpp (no server):
 //      ratio of the medians A 1.50 and 1.04, B 1.15 and 1.65 (target 1.2): the figure
 //      moves with the machine's load more than with the server. (Against plain text, as
