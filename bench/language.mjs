@@ -16,8 +16,11 @@
 //    document changes; the page's arrival (the host's delivery function, wrapped by this
 //    script) and the frame that draws the squiggle are stamped with the page's clock.
 // 4. Key to character in a 5,000-line C file with clangd attached against the same text
-//    saved as .txt (no server), alternating rounds in the same window: the method of
-//    bench/typing (from the key's dispatch to the end of the frame that draws it).
+//    with no server: saved as .cpp (the same grammar colours it; the settings give clangd
+//    .c and .h files only), and as .txt (plain text), rounds in turn in the same window:
+//    the method of bench/typing (from the key's dispatch to the end of the frame that
+//    draws it). The ratio that counts is against .cpp, which differs from .c only in the
+//    server; .txt also leaves out the colouring.
 // 5. Memory: PSS of the program and its web processes with the project, the C file open
 //    and clangd attached (read before the rest, 5 s after clangd's first diagnostics), and
 //    clangd's own PSS apart; again at the end, after everything above.
@@ -29,29 +32,34 @@
 // update, paint included, is over.
 // Usage: node bench/language.mjs [ROUNDS]   (completion and diagnostics rounds, default 20)
 //
-// Measured on the shared 2-core machine (Xvfb, WebKitGTK, clangd 14; load average 5-7
-// from other work), default rounds, the page's clock in whole milliseconds:
-//   1. completion, key to rows drawn: median 27 / p95 32 ms; clangd to the direct client:
-//      median 6.8 / p95 14.3 ms; added: +20.2 ms median (target +3), +17.7 ms p95
-//      (target +10), missed. Request sent 1 ms after the key, answer delivered at 11 ms,
-//      rows drawn 16 ms after it, always by the first frame after the answer: the rest
-//      is waiting for that frame and drawing it (a 60 Hz display's half frame on
-//      average), which no page can take below the server's own time.
-//   2. 2 MB list (4,316 items): key to drawn median 236 ms; longest frame gap median
-//      47 / max 60 ms (idle 19 / 41), longest task gap median 49 / max 66 ms, missed: a
-//      stretch of 34-53 ms ends as the batch reaches the page's delivery function (the
-//      host's script carrying the 2.2 MB message as a literal, read and parsed by the
-//      engine before any page code runs), and a second of about 30 ms between the parsed
-//      answer and the rows (conversion and the editor's own filtering and sorting).
-//   3. diagnostics, arrival in the page to squiggle drawn: median 10 / p95 20 ms, drawn by
-//      the first frame after the arrival in 18 rounds of 20 (the second in 2); server's
-//      send to drawn median 11.2 / p95 22.3 ms.
-//   4. key to character in 5,000 lines: big.c (clangd) median 16 / p95 40 ms, big.txt
-//      median 13 / p95 26 ms, ratio 1.23 (target 1.2; other runs gave 0.92 and 2.09:
-//      the figure moves with the machine's load more than with the server).
-//   5. memory with main.c open and clangd attached: 295 MB PSS (program 58, network 27,
-//      web 210; target 300), clangd 91 MB apart; at the end of the run, after the large
-//      lists and both big files, 457 MB (web process 367), clangd 63, the stand-in 22.
+// Measured on the shared 2-core machine (Xvfb, WebKitGTK, clangd 14), 12 rounds, the
+// page's clock in whole milliseconds, before (A) and after (B) long strings went to the
+// page in pieces, the editor got at most 300 completion items and marker changes reached
+// the squiggles in the same task; runs A B A B, load average 4.7, 1.9, 2.3, 5.2 at their
+// starts:
+//   1. completion, key to rows drawn: A median 31 and 41 / p95 43 and 60 ms, B 27 and 36
+//      / 33 and 42 ms; clangd to the direct client median 6.4-11 ms; added: A +23.5 and
+//      +30.0 ms, B +20.6 and +26.9 ms at the median (target +3), missed. Request sent
+//      1 ms after the key, answer delivered 10-18 ms after it, rows drawn 17-24 ms after
+//      that, always by the first frame after the answer: the relay has no timer on its
+//      way, and the rest is waiting for that frame and drawing the list in it.
+//   2. 2 MB list (4,316 items): longest frame gap A median 50 and 53 ms, B 26 and 34
+//      (idle 17-25); longest gap between tasks A 49 and 49 ms, B 15 and 29 (idle 2-22).
+//      A's stretch of 34-49 ms that ended as the batch reached the page (the engine
+//      reading a 2.7 MB literal and parsing it again) is gone in B; at load 1.9 no task
+//      went over 25 ms in any round, and the longest frame gaps (26-30 ms) sit beside
+//      the idle floor's 27: at the target's edge here, not shown met.
+//   3. diagnostics, arrival in the page to squiggle drawn: A median 19 / p95 25 and
+//      19 / 36 ms, B 20 / 23 and 20 / 22 ms; drawn by the first frame after the arrival
+//      in 12 and 11 of 12 rounds (A), 11 and 11 (B); in more runs under load 6-11, A in
+//      9, 8, 10 and 10 of 12, B in 11 of 12 in each of seven.
+//   4. key to character in 5,000 lines, big.c (clangd) against big.cpp (no server):
+//      ratio of the medians A 1.50 and 1.04, B 1.15 and 1.65 (target 1.2): the figure
+//      moves with the machine's load more than with the server. (Against plain text, as
+//      this bench first measured, the colouring adds to the ratio as well.)
+//   5. memory with main.c open and clangd attached: A 313 and 281 MB PSS, B 308 and 273
+//      (target 300), clangd 91 MB apart; at the end of the run, after the large lists and
+//      the big files: A 445 and 431 MB, B 367 and 348 (web process A 354-357, B 285-296).
 
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -165,6 +173,7 @@ function makeProject(folder) {
   writeFileSync(join(folder, 'main.c'), MAIN_C);
   const big = bigC();
   writeFileSync(join(folder, 'big.c'), big);
+  writeFileSync(join(folder, 'big.cpp'), big);
   writeFileSync(join(folder, 'big.txt'), big);
   writeFileSync(join(folder, 'pubspec.yaml'), 'name: bench_app\nenvironment:\n  sdk: ">=3.0.0 <4.0.0"\n');
   writeFileSync(join(folder, 'lib', 'list.dart'), LIST_DART);
@@ -714,15 +723,19 @@ try {
   console.log(`   the server's send to drawn:     ${figure(diagnostics.total)}` +
     `${pollutedRounds ? `; ${pollutedRounds} rounds had the old squiggle still shown at arrival` : ''}`);
 
-  // 4. Typing: big.c (clangd) against big.txt (no server), alternating.
-  const typing = { 'big.c': [], 'big.txt': [] };
-  const typingShown = { 'big.c': [], 'big.txt': [] };
+  // 4. Typing: big.c (clangd) against the same text with no server: big.cpp, which the
+  // editor colours with the same grammar (the settings give clangd .c and .h files only),
+  // and big.txt (plain text, no colouring either), each round in a new order.
+  const names = ['big.c', 'big.cpp', 'big.txt'];
+  const typing = Object.fromEntries(names.map((name) => [name, []]));
+  const typingShown = Object.fromEntries(names.map((name) => [name, []]));
   const typingQuiet = [];
   const typingBusy = [];
-  for (const name of Object.keys(typing)) await showFile(workbench, name);
+  for (const name of names) await showFile(workbench, name);
   for (let round = 0; round < typingRounds; round += 1) {
     const line = [];
-    for (const name of round % 2 === 0 ? ['big.c', 'big.txt'] : ['big.txt', 'big.c']) {
+    const order = names.map((_, index) => names[(index + round) % names.length]);
+    for (const name of round % 2 === 0 ? order : order.reverse()) {
       await showFile(workbench, name);
       await workbench.keys(KEY_ENTER);
       const times = [];
@@ -744,14 +757,16 @@ try {
     }
     console.log(`   typing round ${round + 1} (median of ${KEYS.length} keys): ${line.join(', ')} ms`);
   }
-  const ratio = median(typing['big.c']) / median(typing['big.txt']);
+  const ratio = (other) => `${(median(typing['big.c']) / median(typing[other])).toFixed(2)} of the medians, ` +
+    `${(p95(typing['big.c']) / p95(typing[other])).toFixed(2)} of the p95s`;
   console.log(`4. key to character in 5,000 lines, ${typingRounds} rounds of ${KEYS.length} keys each:`);
   console.log(`   big.c, clangd attached:         ${figure(typing['big.c'])}`);
-  console.log(`   big.txt, no server:             ${figure(typing['big.txt'])}`);
+  console.log(`   big.cpp, same grammar, no server: ${figure(typing['big.cpp'])}`);
+  console.log(`   big.txt, plain text, no server: ${figure(typing['big.txt'])}`);
   if (typingQuiet.length) console.log(`   big.c, keys with no server message before the character was drawn (${typingQuiet.length}): ${figure(typingQuiet)}`);
   if (typingBusy.length) console.log(`   big.c, keys with one or more (${typingBusy.length}): ${figure(typingBusy)}`);
-  console.log(`   key to character in the document: big.c ${figure(typingShown['big.c'])}; big.txt ${figure(typingShown['big.txt'])}`);
-  console.log(`   ratio of the medians ${ratio.toFixed(2)} (target at most 1.2); of the p95s ${(p95(typing['big.c']) / p95(typing['big.txt'])).toFixed(2)}`);
+  console.log(`   key to character in the document: ${names.map((name) => `${name} ${figure(typingShown[name])}`).join('; ')}`);
+  console.log(`   ratio against big.cpp (target at most 1.2): ${ratio('big.cpp')}; against big.txt: ${ratio('big.txt')}`);
 
   // Read after 20 s untouched: the script engine gives memory back on its own timers.
   await sleep(20000);

@@ -72,13 +72,28 @@ export const LINE_REDRAW = {
                 line.setDomNode(lineDomNode);`,
 };
 
-const redrawLinesInPlace = {
-  name: 'redraw-lines-in-place',
+// The editor hands a change of the markers (a language server's diagnostics) to the
+// decorations that draw them after a timer of no delay, which a web view may run after
+// it has drawn the next frame: the squiggles then wait a frame more. The change is
+// handed over at the end of the task that made it instead, merged as before, so the
+// frame after the diagnostics' arrival draws them.
+export const MARKER_CHANGES = {
+  file: 'platform/markers/common/markerService.js',
+  from: `import { DebounceEmitter } from '../../../base/common/event.js';`,
+  to: `import { MicrotaskEmitter as DebounceEmitter } from '../../../base/common/event.js';`,
+};
+
+// The changes the build makes to the editor's code, each checked to still apply.
+export const EDITOR_CHANGES = [LINE_REDRAW, MARKER_CHANGES];
+
+const changeEditorCode = {
+  name: 'change-editor-code',
   enforce: 'pre',
   transform(code, id) {
-    if (!isEditorFile(id, LINE_REDRAW.file)) return null;
-    if (!code.includes(LINE_REDRAW.from)) throw new Error(`${LINE_REDRAW.file}: the line redraw to change is not there`);
-    return code.replace(LINE_REDRAW.from, LINE_REDRAW.to);
+    const change = EDITOR_CHANGES.find((one) => isEditorFile(id, one.file));
+    if (!change) return null;
+    if (!code.includes(change.from)) throw new Error(`${change.file}: the code to change is not there`);
+    return code.replace(change.from, change.to);
   },
 };
 
@@ -123,7 +138,7 @@ const PROGRAM_VERSION = programVersion(readFileSync(join(here, '..', 'CMakeLists
 export default defineConfig({
   base: '/',
   define: { __KETRIL_VERSION__: JSON.stringify(PROGRAM_VERSION) },
-  plugins: [leaveOutEditorParts, redrawLinesInPlace, react(), asciiOnlyScripts],
+  plugins: [leaveOutEditorParts, changeEditorCode, react(), asciiOnlyScripts],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

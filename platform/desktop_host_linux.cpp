@@ -14,6 +14,7 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
+#include "platform/delivery_pieces.hpp"
 #include "platform/file_pattern.hpp"
 #include "platform/graphics_probe.hpp"
 #include "platform/host_rules.hpp"
@@ -447,8 +448,16 @@ void GtkDesktopHost::drain() {
         // argument of webkit_web_view_call_async_javascript_function instead, it stays
         // behind in this process: with WebKitGTK 2.50 the program grew by the size of every
         // batch and never gave it back, while a script's text is freed once it is sent.
-        std::string script = deliveryScript(m_options.deliverFunction, *batch);
+        // A batch with a long string goes as several scripts, run in order; the last one
+        // hands the batch over, and its evaluation's answer is the one that counts.
+        std::vector<std::string> scripts = deliveryScripts(m_options.deliverFunction, *batch);
         batch->items = std::string();
+        for (std::size_t i = 0; i + 1 < scripts.size(); ++i) {
+            webkit_web_view_evaluate_javascript(m_view, scripts[i].data(), static_cast<gssize>(scripts[i].size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+            scripts[i] = std::string();
+        }
+        const std::string& script = scripts.back();
         webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, evaluated, new SentBatch{this, batch->number});
     }

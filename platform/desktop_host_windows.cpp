@@ -21,6 +21,7 @@
 #include <shlwapi.h>
 
 #include "WebView2.h"
+#include "platform/delivery_pieces.hpp"
 #include "platform/desktop_host_windows.hpp"
 #include "platform/gzip.hpp"
 #include "platform/host_rules.hpp"
@@ -509,7 +510,15 @@ void WebView2DesktopHost::wakeOutbound() {
 void WebView2DesktopHost::drain() {
     if (!m_view) return;
     while (auto batch = m_delivery.nextBatch(m_options.drainOutbound)) {
-        std::wstring script = widen(deliveryScript(m_options.deliverFunction, *batch));
+        // A batch with a long string goes as several scripts, run in order; the last one
+        // hands the batch over.
+        std::vector<std::string> scripts = deliveryScripts(m_options.deliverFunction, *batch);
+        for (std::size_t i = 0; i + 1 < scripts.size(); ++i) {
+            std::wstring piece = widen(scripts[i]);
+            scripts[i] = std::string();
+            (void)m_view->ExecuteScript(piece.c_str(), nullptr);
+        }
+        std::wstring script = widen(scripts.back());
         if (FAILED(m_view->ExecuteScript(script.c_str(), nullptr))) {
             // The script never ran, so the page will not free the slot: free it here, and
             // say that the batch is lost.

@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { LEFT_OUT_EDITOR_PARTS, LINE_REDRAW } from '../vite.config.js';
+import { EDITOR_CHANGES, LEFT_OUT_EDITOR_PARTS } from '../vite.config.js';
 
 const editorPackage = dirname(createRequire(import.meta.url).resolve('monaco-editor/package.json'));
 
@@ -15,10 +15,10 @@ describe('editor parts left out of the page', () => {
   });
 });
 
-// The build changes how the editor redraws a line (see LINE_REDRAW); the code it changes
-// must still be in the package as written.
-describe('the editor\'s line redraw', () => {
-  it('is in the editor package as the build expects it', () => {
-    expect(readFileSync(join(editorPackage, 'esm/vs', LINE_REDRAW.file), 'utf8')).toContain(LINE_REDRAW.from);
+// The build changes a few pieces of the editor's code (see EDITOR_CHANGES); the code it
+// changes must still be in the package as written.
+describe('the editor\'s code the build changes', () => {
+  it.each(EDITOR_CHANGES.map((change) => [change.file, change]))('%s is in the editor package as the build expects it', (_file, change) => {
+    expect(readFileSync(join(editorPackage, 'esm/vs', change.file), 'utf8')).toContain(change.from);
   });
 });

@@ -119,11 +119,35 @@ function makeDartProject(home) {
   return project;
 }
 
-test('Dart without set-up: the server from the search path, its options, analysis shown, errors and closing labels drawn', async () => {
+// A completion answer of the size the Dart server sends with suggestions from libraries
+// not yet imported (about 600 kB, 2,000 items): far more than one piece of a delivery,
+// and with text that must come through the pieces unchanged.
+function largeCompletionList() {
+  const items = [];
+  for (let index = 0; index < 2000; index += 1) {
+    const number = String(index).padStart(4, '0');
+    items.push({
+      label: `Gr\u00fc\u00dfe${number}`,
+      kind: 7,
+      detail: `package:pkg${index % 97}/src/"quoted" \\ \u65e5\u672c \u{1F680} ${number}.dart`,
+      sortText: number,
+      insertTextFormat: 2,
+      insertText: `Gr\u00fc\u00dfe${number}(\${1:child})`,
+      data: { file: '/p/app/lib/main.dart', libId: index, displayUri: `package:pkg${index % 97}/pkg.dart` },
+    });
+  }
+  return { isIncomplete: true, items };
+}
+
+test('Dart without set-up: the server from the search path, its options, analysis shown, errors, closing labels, inlay hints and a large completion list', async () => {
   // The stand-in plays the Dart server: busy analysing until the file opens, then one
-  // error and the closing label of the Column.
+  // error and the closing label of the Column; it offers inlay hints and answers with a
+  // parameter name before the Column's first argument, and completes with a large list.
   const script = {
     on: {
+      initialize: [{ reply: { capabilities: { textDocumentSync: 2, completionProvider: {}, inlayHintProvider: true } } }],
+      'textDocument/completion': [{ reply: largeCompletionList() }],
+      'textDocument/inlayHint': [{ reply: [{ position: { line: 2, character: 4 }, label: 'hintedName:', kind: 2, paddingRight: true }] }],
       initialized: [{ send: { jsonrpc: '2.0', method: '$/analyzerStatus', params: { isAnalyzing: true } } }],
       'textDocument/didOpen': [
         { sleep: 1.5 },
@@ -156,6 +180,27 @@ test('Dart without set-up: the server from the search path, its options, analysi
     await waitFor(async () => (await workbench.execute(
       'return [...document.querySelectorAll(".monaco-editor .closing-label")].map((e) => getComputedStyle(e, "::after").content).join("|");',
     )).includes('// Column'), { what: 'the closing label after the Column' });
+    // The inlay hint is drawn as text of its line, before "children" (the editor pads it
+    // with a space of its own).
+    await waitFor(async () => (await workbench.execute(
+      'return [...document.querySelectorAll(".monaco-editor .view-line")].map((e) => e.textContent);',
+    )).some((line) => /^\s{4}hintedName:[^A-Za-z]{0,2}children:\s\[$/u.test(line)), {
+      what: 'the inlay hint drawn before children',
+    });
+
+    // Ctrl+Space on the last line: the large list arrives whole and its best items are
+    // drawn, their text as the server wrote it.
+    await workbench.click(await workbench.find('.monaco-editor .view-lines'));
+    await workbench.keys('\uE009', '\uE010');
+    await workbench.keys('\uE009', '\uE00D');
+    await waitFor(async () => (await workbench.execute(
+      'return [...document.querySelectorAll(".suggest-widget .monaco-list-row")].map((row) => row.textContent).join("\\n");',
+    )).includes('Gr\u00fc\u00dfe0000'), { what: 'the first item of the large list among the suggestions' });
+    // The focused item shows its detail: every mark of it arrived as written.
+    await waitFor(async () => (await workbench.execute(
+      'return document.querySelector(".suggest-widget .monaco-list-row.focused")?.textContent ?? "";',
+    )).includes('"quoted" \\ \u65e5\u672c \u{1F680} 0000.dart'), { what: 'the first item\'s detail as the server wrote it' });
+    await workbench.keys('\uE00C');
 
     // Each file opened with the server waits out the stand-in's pause before the next
     // is read: wait for all three.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/delivery_pieces.hpp"
 #include "platform/host_rules.hpp"
 
 namespace ketril::platform {
@@ -105,6 +106,59 @@ TEST(DeliveryScript, ThePageSaysItTookTheBatchEvenWhenItFailedWithIt) {
     EXPECT_EQ(page.run(deliveryScript("deliver", {"[\"throw\"]", false, 7})), "undefined");
     EXPECT_EQ(page.run(deliveryScript("missing", {"[1]", true, 8})), "undefined");
     EXPECT_EQ(page.run("JSON.stringify(words)"), "[\"7\",\"8\"]");
+}
+
+TEST(DeliveryScript, LongStringsGoInPiecesAndArriveWhole) {
+    // Units a cut must not split: escapes of JSON, characters of two, three and four
+    // bytes, a line separator, a control character; repeated so that the pieces' ends
+    // fall on every kind. Written with its characters as they are, and all escaped (the
+    // four-byte ones as two escapes, which the pieces may split and the page joins).
+    std::string unit = "ab\"c\\d\xC3\xA4\xE6\x97\xA5\xF0\x9F\x9A\x80\xE2\x80\xA8\x01'e/";
+    std::string longText;
+    while (longText.size() < 2 * kLargestScriptString + 1000) longText += unit;
+    const std::string second = longText.substr(0, kLargestScriptString + 7);
+    for (bool asciiOnly : {false, true}) {
+        SCOPED_TRACE(asciiOnly ? "escaped" : "as they are");
+        PageEngine page;
+        nlohmann::json items = nlohmann::json::array({"small", longText, nlohmann::json::object({{"v", second}}), 5});
+        PageDelivery::Batch batch{items.dump(-1, ' ', asciiOnly), true, 9};
+        std::vector<std::string> scripts = deliveryScripts("deliver", batch);
+        ASSERT_GE(scripts.size(), 5u) << "three pieces of the first string, two of the second, and the call";
+        for (const std::string& script : scripts) {
+            // Line separators written as escapes make a piece a little longer than its text.
+            EXPECT_LT(script.size(), kLargestScriptString * 3 / 2) << "no script carries more than about a piece";
+            page.run(script);
+        }
+        page.setString("expectedLong", longText);
+        page.setString("expectedSecond", second);
+        EXPECT_EQ(page.run("received.length === 1 && received[0].batch.length === 4 && received[0].batch[0] === 'small' && "
+                           "received[0].batch[1] === expectedLong && received[0].batch[2].v === expectedSecond && "
+                           "received[0].batch[3] === 5 && received[0].paced === true"),
+                  "true");
+        EXPECT_EQ(page.run("JSON.stringify(words)"), "[\"9\"]");
+        EXPECT_EQ(page.run("window.deliverParts.length"), "0") << "the pieces are not kept after the call";
+
+        // Pieces lost on the way (a new document took the old one's place): the call hands
+        // nothing over, and still says it took the batch.
+        page.run("received = []; words = [];");
+        page.run(scripts.front());
+        page.run(scripts.back());
+        EXPECT_EQ(page.run("received.length"), "0");
+        EXPECT_EQ(page.run("JSON.stringify(words)"), "[\"9\"]");
+    }
+}
+
+TEST(DeliveryScript, ABatchOfShortStringsOrHoldingTheMarkGoesAsOneScript) {
+    PageEngine page;
+    EXPECT_EQ(deliveryScripts("deliver", {"[\"short\"]", false, 1}).size(), 1u);
+    // A text that looks like the mark a left-out string is replaced with arrives as it is.
+    std::string text = std::string("\0ketril left out 0", 18) + std::string(kLargestScriptString + 1, 'x');
+    PageDelivery::Batch batch{nlohmann::json::array({std::string("\0ketril left out 0", 18), text}).dump(), false, 2};
+    std::vector<std::string> scripts = deliveryScripts("deliver", batch);
+    ASSERT_EQ(scripts.size(), 1u);
+    page.run(scripts[0]);
+    page.setString("expected", text);
+    EXPECT_EQ(page.run("received[0].batch[0] === expected.slice(0, 18) && received[0].batch[1] === expected"), "true");
 }
 
 }  // namespace

@@ -206,6 +206,38 @@ export function toCompletionList(result, kinds, wordRange) {
   return { suggestions, incomplete: !Array.isArray(result) && result?.isIncomplete === true };
 }
 
+// The most completion items handed to the editor for one answer. The editor scores,
+// sorts and lays out every item it is given in one stretch; a list of thousands (the
+// Dart server's, with suggestions from libraries not yet imported) would hold the page
+// for longer than a frame.
+export const MOST_COMPLETION_ITEMS = 300;
+
+// `result` with at most `most` items: those whose filter text (or label) holds the
+// characters of `typed` in order, whatever their case (the editor would drop the others
+// anyway), the ones that start with `typed` first, then by the server's sort text. A list
+// cut short is marked incomplete, so that the editor asks the server again as the word
+// grows, and the items that were left out come back as they match better.
+export function narrowCompletionAnswer(result, typed, most = MOST_COMPLETION_ITEMS) {
+  const items = Array.isArray(result) ? result : Array.isArray(result?.items) ? result.items : [];
+  if (items.length <= most) return result;
+  const lower = String(typed ?? '').toLowerCase();
+  const chosen = [];
+  for (const item of items) {
+    const text = item.filterText ?? (typeof item.label === 'string' ? item.label : '');
+    const textLower = text.toLowerCase();
+    let at = 0;
+    for (let index = 0; index < lower.length && at >= 0; index++) {
+      at = textLower.indexOf(lower[index], at);
+      if (at >= 0) at += 1;
+    }
+    if (at < 0) continue;
+    chosen.push({ item, starts: textLower.startsWith(lower) ? 0 : 1, key: item.sortText ?? text });
+  }
+  chosen.sort((a, b) => a.starts - b.starts || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+  const kept = chosen.slice(0, most).map((entry) => entry.item);
+  return Array.isArray(result) ? { isIncomplete: true, items: kept } : { ...result, isIncomplete: true, items: kept };
+}
+
 // Takes what `completionItem/resolve` answered into the editor's item.
 export function resolvedCompletionItem(converted, resolved) {
   if (!resolved) return converted;

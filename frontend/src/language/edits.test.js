@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { applyTextEdits, pathToUri, toCompletionList, uriToPath } from './convert.js';
+import { applyTextEdits, narrowCompletionAnswer, pathToUri, toCompletionList, uriToPath } from './convert.js';
 import { problemGroups, problemsText } from './problems.js';
 import { applyWorkspaceEdit, editSummary } from './workspaceEdit.js';
 
@@ -79,6 +79,26 @@ describe('completion items', () => {
       documentation: { value: 'Insets its **child**.' },
     });
     expect(suggestions[1]).toMatchObject({ label: 'print', kind: kinds.Function, insertText: 'print', insertTextRules: 0, range: word });
+  });
+
+  it('hands the editor at most a few of a long list: the matching ones, those starting with the word first, then by sort text', () => {
+    const items = [
+      { label: 'Widget', sortText: '9' }, // starts with the word, sorted last: still first
+      { label: 'AWidget', sortText: '1' },
+      { label: 'Padding', sortText: '0' }, // no "w", "i", "d" in order: dropped
+      { label: 'WindowId', filterText: 'windowid', sortText: '2' }, // matched through its filter text, any case
+      { label: 'Wide', sortText: '5' },
+      { label: 'wid' }, // no sort text: its label sorts it
+      { label: 'SliverWidget', sortText: '3' },
+    ];
+    const labels = (answer) => answer.items.map((item) => item.label);
+    const short = { isIncomplete: false, items: items.slice(0, 3) };
+    expect(narrowCompletionAnswer(short, 'Wid', 3)).toBe(short);
+    const narrowed = narrowCompletionAnswer({ isIncomplete: false, itemDefaults: { insertTextFormat: 2 }, items }, 'Wid', 4);
+    expect(labels(narrowed)).toEqual(['Wide', 'Widget', 'wid', 'AWidget']);
+    expect(narrowed).toMatchObject({ isIncomplete: true, itemDefaults: { insertTextFormat: 2 } });
+    expect(labels(narrowCompletionAnswer(items, '', 2))).toEqual(['Padding', 'AWidget']);
+    expect(narrowCompletionAnswer(items, '', 2).isIncomplete).toBe(true);
   });
 });
 

@@ -9,6 +9,7 @@ import { COMPLETION_TIMEOUT_MS } from './client.js';
 import {
   fromRange,
   resolvedCompletionItem,
+  narrowCompletionAnswer,
   toCompletionList,
   toDocumentSymbols,
   toHover,
@@ -106,7 +107,7 @@ export function registerProviders(monaco, client, env) {
           endColumn: position.column,
         };
         const result = await ask('textDocument/completion', params, token, COMPLETION_TIMEOUT_MS);
-        const list = toCompletionList(result, kinds, wordRange);
+        const list = toCompletionList(narrowCompletionAnswer(result, word.word), kinds, wordRange);
         for (const item of list.suggestions) {
           const command = item.lsp.command;
           if (!command) continue;
