@@ -17,38 +17,36 @@ export const HISTORY_LIMIT = 500;
 const isCtrlKey = (event, key) =>
   (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key === key;
 
+// Runs `task` once the page has drawn the frame after this one; returns the function
+// that calls it off.
+function afterNextFrame(task) {
+  let timer = null;
+  if (typeof requestAnimationFrame !== 'function') {
+    timer = setTimeout(task, 0);
+    return () => clearTimeout(timer);
+  }
+  // A timer set from a frame's callback runs once that frame is painted.
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(task, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 // Opens the emulator into its panel and keeps it sized to it. Reports every new size
 // to the back end (the shell's terminal takes the same size) and passes keys typed
 // into the emulator to the running program.
+//
+// The first time, the emulator opens once the page's first frame is drawn: opening
+// measures its glyphs and builds its rows, which takes longer than drawing the rest of
+// the page, and what it shows then is what it took in meanwhile.
 function useEmulator(output, hostRef, fire) {
   const searchRef = useRef(null);
 
   useLayoutEffect(() => {
     const { term } = output;
-    const host = hostRef.current;
-    if (term.element) host.appendChild(term.element);
-    else term.open(host);
-
-    const fit = new FitAddon();
-    const search = new SearchAddon();
-    term.loadAddon(fit);
-    term.loadAddon(search);
-    term.loadAddon(new WebLinksAddon());
-    searchRef.current = search;
-
-    let reported = '';
-    const refit = () => {
-      try {
-        fit.fit();
-      } catch {
-        // Not laid out yet (hidden panel): keep the last size.
-      }
-      const size = `${term.cols}x${term.rows}`;
-      if (size === reported) return;
-      reported = size;
-      fire(App.ResizeTerminal(String(term.cols), String(term.rows)));
-    };
-
     // Ctrl+F belongs to the band's search box; Ctrl+C with a selection copies it
     // (the browser's copy, which the emulator fills in) instead of interrupting.
     term.attachCustomKeyEventHandler((event) => {
@@ -58,32 +56,67 @@ function useEmulator(output, hostRef, fire) {
       return true;
     });
     // Answers to a program's queries go apart from typed keys: the back end passes them
-    // only to the program that asked, never to the shell's command line.
+    // only to the program that asked, never to the shell's command line. The emulator
+    // answers whether it is open yet or not.
     const keys = term.onData((data) =>
       fire(output.answeringQuery() ? App.AnswerTerminalQuery(data) : App.SendTerminalKeys(data)),
     );
-
-    refit();
-    let observer = null;
-    if (typeof ResizeObserver === 'function') {
-      observer = new ResizeObserver(() => refit());
-      observer.observe(host);
-    }
-    window.addEventListener('resize', refit);
-    document.fonts?.ready?.then(refit, () => {});
-
+    const attach = () => attachEmulator(term, hostRef.current, fire, searchRef);
+    let detach = term.element ? attach() : afterNextFrame(() => {
+      detach = attach();
+    });
     return () => {
-      observer?.disconnect();
-      window.removeEventListener('resize', refit);
+      detach();
       keys.dispose();
       term.attachCustomKeyEventHandler(() => true);
-      fit.dispose();
-      search.dispose();
-      searchRef.current = null;
     };
   }, [output, hostRef, fire]);
 
   return searchRef;
+}
+
+// Opens (or moves) the emulator into `host` with its addons, and keeps it sized to it;
+// returns the function that takes the addons off again.
+function attachEmulator(term, host, fire, searchRef) {
+  if (term.element) host.appendChild(term.element);
+  else term.open(host);
+
+  const fit = new FitAddon();
+  const search = new SearchAddon();
+  term.loadAddon(fit);
+  term.loadAddon(search);
+  term.loadAddon(new WebLinksAddon());
+  searchRef.current = search;
+
+  let reported = '';
+  const refit = () => {
+    try {
+      fit.fit();
+    } catch {
+      // Not laid out yet (hidden panel): keep the last size.
+    }
+    const size = `${term.cols}x${term.rows}`;
+    if (size === reported) return;
+    reported = size;
+    fire(App.ResizeTerminal(String(term.cols), String(term.rows)));
+  };
+
+  refit();
+  let observer = null;
+  if (typeof ResizeObserver === 'function') {
+    observer = new ResizeObserver(() => refit());
+    observer.observe(host);
+  }
+  window.addEventListener('resize', refit);
+  document.fonts?.ready?.then(refit, () => {});
+
+  return () => {
+    observer?.disconnect();
+    window.removeEventListener('resize', refit);
+    fit.dispose();
+    search.dispose();
+    searchRef.current = null;
+  };
 }
 
 function SearchBox({ searchRef, onClose }) {
