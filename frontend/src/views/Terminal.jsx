@@ -17,69 +17,53 @@ export const HISTORY_LIMIT = 500;
 const isCtrlKey = (event, key) =>
   (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key === key;
 
-// Runs `task` once the page has drawn the frame after this one; returns the function
-// that calls it off.
-function afterNextFrame(task) {
-  let timer = null;
-  if (typeof requestAnimationFrame !== 'function') {
-    timer = setTimeout(task, 0);
-    return () => clearTimeout(timer);
-  }
-  // A timer set from a frame's callback runs once that frame is painted.
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(task, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
-}
-
 // Opens the emulator into its panel and keeps it sized to it. Reports every new size
 // to the back end (the shell's terminal takes the same size) and passes keys typed
 // into the emulator to the running program.
 //
-// The first time, the emulator opens once the page's first frame is drawn: opening
-// measures its glyphs and builds its rows, which takes longer than drawing the rest of
-// the page, and what it shows then is what it took in meanwhile.
+// The emulator's code loads once the page's first frame is drawn (terminalOutput.js);
+// the panel is empty until then.
 function useEmulator(output, hostRef, fire) {
   const searchRef = useRef(null);
 
   useLayoutEffect(() => {
-    const { term } = output;
-    // Ctrl+F belongs to the band's search box; Ctrl+C with a selection copies it
-    // (the browser's copy, which the emulator fills in) instead of interrupting.
-    term.attachCustomKeyEventHandler((event) => {
-      if (event.type !== 'keydown') return true;
-      if (isCtrlKey(event, 'f')) return false;
-      if (isCtrlKey(event, 'c') && term.hasSelection()) return false;
-      return true;
-    });
     // Answers to a program's queries go apart from typed keys: the back end passes them
-    // only to the program that asked, never to the shell's command line. The emulator
-    // answers whether it is open yet or not.
-    const keys = term.onData((data) =>
+    // only to the program that asked, never to the shell's command line.
+    const stopKeys = output.onData((data) =>
       fire(output.answeringQuery() ? App.AnswerTerminalQuery(data) : App.SendTerminalKeys(data)),
     );
-    const attach = () => attachEmulator(term, hostRef.current, fire, searchRef);
-    let detach = term.element ? attach() : afterNextFrame(() => {
-      detach = attach();
-    });
+    let live = true;
+    let detach = () => {};
+    output.ready.then(
+      (term) => {
+        if (live) detach = attachEmulator(term, hostRef.current, fire, searchRef);
+      },
+      () => {},
+    );
     return () => {
+      live = false;
       detach();
-      keys.dispose();
-      term.attachCustomKeyEventHandler(() => true);
+      stopKeys();
     };
   }, [output, hostRef, fire]);
 
   return searchRef;
 }
 
-// Opens (or moves) the emulator into `host` with its addons, and keeps it sized to it;
-// returns the function that takes the addons off again.
+// Opens (or moves) the emulator into `host` with its addons and key handler, and keeps
+// it sized to it; returns the function that takes them off again.
 function attachEmulator(term, host, fire, searchRef) {
   if (term.element) host.appendChild(term.element);
   else term.open(host);
+
+  // Ctrl+F belongs to the band's search box; Ctrl+C with a selection copies it
+  // (the browser's copy, which the emulator fills in) instead of interrupting.
+  term.attachCustomKeyEventHandler((event) => {
+    if (event.type !== 'keydown') return true;
+    if (isCtrlKey(event, 'f')) return false;
+    if (isCtrlKey(event, 'c') && term.hasSelection()) return false;
+    return true;
+  });
 
   const fit = new FitAddon();
   const search = new SearchAddon();
@@ -113,6 +97,7 @@ function attachEmulator(term, host, fire, searchRef) {
   return () => {
     observer?.disconnect();
     window.removeEventListener('resize', refit);
+    term.attachCustomKeyEventHandler(() => true);
     fit.dispose();
     search.dispose();
     searchRef.current = null;
@@ -333,7 +318,7 @@ export const Terminal = memo(function Terminal({ log, running, waiting, height }
   const closeSearch = () => {
     setSearching(false);
     searchRef.current?.clearDecorations();
-    log.output.term.focus();
+    log.output.term?.focus();
   };
 
   return (
