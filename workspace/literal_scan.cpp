@@ -26,12 +26,10 @@ std::size_t LiteralScan::find(std::string_view text, std::size_t from) const {
     if (length == 0 || from > text.size() || text.size() - from < length) return std::string_view::npos;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto* needle = reinterpret_cast<const unsigned char*>(m_needle.data());
-    if (!m_folding) {
-        // One byte, or the start of a longer needle: the C library's scan is the fastest.
-        if (length == 1) {
-            const void* at = std::memchr(bytes + from, needle[0], text.size() - from);
-            return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes) : std::string_view::npos;
-        }
+    if (!m_folding && length == 1) {
+        // One exact byte: the C library's scan is the fastest.
+        const void* at = std::memchr(bytes + from, needle[0], text.size() - from);
+        return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - bytes) : std::string_view::npos;
     }
     const unsigned char last = needle[length - 1];
     const std::size_t end = text.size() - length;  // the last place a match can start
