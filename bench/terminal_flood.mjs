@@ -103,6 +103,9 @@ async function flood(display, env = {}, size = null) {
   }
 }
 
+// Seconds from the launch to the page's first render (its root holds an element), and
+// the page's own time of its first contentful paint, in seconds from its navigation
+// (null for a page that paints no content, as the empty page).
 async function startupSeconds(display, env) {
   const started = performance.now();
   const workbench = await Workbench.launch(display, { env, waitForShell: false });
@@ -111,7 +114,13 @@ async function startupSeconds(display, env) {
       interval: 10,
       what: 'first render',
     });
-    return (performance.now() - started) / 1000;
+    const seconds = (performance.now() - started) / 1000;
+    const paint = env.KETRIL_PAGE_DIR ? null : await waitFor(
+      async () => workbench.execute(
+        'return performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")?.startTime ?? false;'),
+      { timeout: 10000, interval: 20, what: 'the first contentful paint' },
+    ).then((ms) => ms / 1000, () => null);
+    return { seconds, paint };
   } finally {
     await workbench.close();
   }
@@ -205,12 +214,16 @@ try {
   const runs = 3;
   let page = 0;
   let bare = 0;
+  const paints = [];
   for (let i = 0; i < runs; i += 1) {
-    page += await startupSeconds(display.display, {});
-    bare += await startupSeconds(display.display, { KETRIL_PAGE_DIR: empty });
+    const workbench = await startupSeconds(display.display, {});
+    page += workbench.seconds;
+    if (workbench.paint !== null) paints.push(workbench.paint);
+    bare += (await startupSeconds(display.display, { KETRIL_PAGE_DIR: empty })).seconds;
   }
   console.log(`start-up to first render (through WebDriver, mean of ${runs}): workbench ${(page / runs).toFixed(2)} s,` +
-    ` empty page ${(bare / runs).toFixed(2)} s, ratio ${(page / bare).toFixed(2)}`);
+    ` empty page ${(bare / runs).toFixed(2)} s, ratio ${(page / bare).toFixed(2)}; the workbench page's first contentful` +
+    ` paint ${paints.map((p) => p.toFixed(2)).join(', ')} s after its navigation began; load ${loadavg()[0].toFixed(2)}`);
 
   console.log(`idle memory (PSS of the program and its web processes): ${mb(await idleMemory(display.display)).toFixed(0)} MB`);
 } finally {
