@@ -1,13 +1,20 @@
 // Terminal flood, start-up and idle memory of the real window, each against its
 // reference in the same run. Prints figures; never part of the test run.
+//
+// The flood also goes, in the same rounds, to the same built page in Debian's Chromium
+// (headless, the window's size), fed by a stand-in back end (flood_bridge.js) that
+// delivers the same output in the same events, batches and flow control as the
+// workbench; KETRIL_FLOOD_CHROMIUM=0 leaves it out, KETRIL_FLOOD_CHROMIUM_PAGE names the
+// built page to show (default frontend/dist).
 
 import { execSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 import { Workbench, startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+import { launchChromium, serve } from './chromium.mjs';
 
 // KETRIL_FLOOD_MIB makes the flood smaller for a quick look on a busy machine.
 const FLOOD_BYTES = Number(process.env.KETRIL_FLOOD_MIB ?? 64) * 1024 * 1024;
@@ -24,8 +31,27 @@ function referenceSeconds() {
   return (performance.now() - started) / 1000;
 }
 
-async function flood(display, env = {}) {
-  const workbench = await Workbench.launch(display, { env });
+// Shows the built page in Chromium with the stand-in back end ready to flood.
+async function chromiumPage(display, size) {
+  const folder = resolve(process.env.KETRIL_FLOOD_CHROMIUM_PAGE ?? new URL('../frontend/dist', import.meta.url).pathname);
+  const standIn = `window.__floodStandIn = ${JSON.stringify({ command: floodCommand, text: LINE, bytes: FLOOD_BYTES })};\n` +
+    readFileSync(new URL('./flood_bridge.js', import.meta.url), 'utf8');
+  const server = await serve(folder, standIn);
+  let page = null;
+  try {
+    page = await launchChromium(size, display);
+    await page.request('POST', page.sessionPath('/url'), { url: `${server.url}/` });
+  } catch (error) {
+    await page?.close();
+    server.close();
+    throw error;
+  }
+  return { execute: (script) => page.execute(script), typeCommand: (command) => page.typeCommand(command),
+    close: async () => { await page.close(); server.close(); } };
+}
+
+async function flood(display, env = {}, size = null) {
+  const workbench = size ? await chromiumPage(display, size) : await Workbench.launch(display, { env });
   try {
     // The flood starts once the page is idle, with the code editor loaded.
     await waitFor(async () => workbench.execute('return !!document.querySelector(".monaco-editor");'), {
@@ -56,8 +82,9 @@ async function flood(display, env = {}) {
     });
     const reached = performance.now();
     // The page writes its "exit" line after the command's last output (a page that
-    // draws no such line, as the older one compared with, ends when the bytes are in).
-    const ended = env.KETRIL_PAGE_DIR ? false : await waitFor(
+    // draws no such line, as the older one compared with, ends when the bytes are in;
+    // the stand-in back end ends no command).
+    const ended = env.KETRIL_PAGE_DIR || size ? false : await waitFor(
       async () => /[\u2713\u2717] exit \d+/.test(await workbench.execute('return window.__ketrilTerminal.tail(3);')),
       { timeout: 30000, interval: 50, what: 'the end of the command' },
     ).then(() => true, () => false);
@@ -69,12 +96,16 @@ async function flood(display, env = {}) {
     // The last lines of the buffer: the flood's lines must be the newest ones shown.
     const tail = await workbench.execute('return window.__ketrilTerminal.tail(6);');
     const parsed = await workbench.execute('return window.__ketrilTerminal.byteCount();');
-    return { seconds, lag, parsed: parsed - before, tailOk: tail.includes(LINE), ended };
+    const windowSize = await workbench.execute('return { width: window.innerWidth, height: window.innerHeight };');
+    return { seconds, reachedSeconds: (reached - started) / 1000, lag, parsed: parsed - before, tailOk: tail.includes(LINE), ended, window: windowSize };
   } finally {
     await workbench.close();
   }
 }
 
+// Seconds from the launch to the page's first render (its root holds an element), and
+// the page's own time of its first contentful paint, in seconds from its navigation
+// (null for a page that paints no content, as the empty page).
 async function startupSeconds(display, env) {
   const started = performance.now();
   const workbench = await Workbench.launch(display, { env, waitForShell: false });
@@ -83,7 +114,13 @@ async function startupSeconds(display, env) {
       interval: 10,
       what: 'first render',
     });
-    return (performance.now() - started) / 1000;
+    const seconds = (performance.now() - started) / 1000;
+    const paint = env.KETRIL_PAGE_DIR ? null : await waitFor(
+      async () => workbench.execute(
+        'return performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")?.startTime ?? false;'),
+      { timeout: 10000, interval: 20, what: 'the first contentful paint' },
+    ).then((ms) => ms / 1000, () => null);
+    return { seconds, paint };
   } finally {
     await workbench.close();
   }
@@ -143,26 +180,32 @@ try {
   if (process.env.KETRIL_FLOOD_COMPARE_PAGE) {
     views.push({ name: 'compared page', env: { KETRIL_PAGE_DIR: process.env.KETRIL_FLOOD_COMPARE_PAGE } });
   }
+  if (process.env.KETRIL_FLOOD_CHROMIUM !== '0') views.push({ name: 'Chromium, stand-in back end', env: {}, chromium: true });
+  let size = null; // the workbench window's, for Chromium
   const spread = (values, digits) => {
     const sorted = values.slice().sort((a, b) => a - b);
     return `min ${sorted[0].toFixed(digits)} / median ${sorted[Math.floor(sorted.length / 2)].toFixed(digits)} / max ${sorted[sorted.length - 1].toFixed(digits)}`;
   };
-  const figures = views.map(() => ({ rates: [], p95s: [], maxima: [] }));
+  const figures = views.map(() => ({ rates: [], reachedRates: [], p95s: [], maxima: [] }));
   for (let round = 0; round < rounds; round += 1) {
     for (const [index, view] of views.entries()) {
-      const result = await flood(display.display, view.env);
+      const result = await flood(display.display, view.env, view.chromium ? size : null);
+      if (!view.chromium) size ??= result.window;
       const rate = mb(FLOOD_BYTES) / result.seconds;
       figures[index].rates.push(rate);
+      figures[index].reachedRates.push(mb(FLOOD_BYTES) / result.reachedSeconds);
       figures[index].p95s.push(result.lag.p95);
       figures[index].maxima.push(result.lag.max);
       console.log(`${view.name}, round ${round + 1}: ${mb(FLOOD_BYTES).toFixed(0)} MiB in ${result.seconds.toFixed(2)} s = ${rate.toFixed(1)} MB/s` +
-        `, page timer lateness p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)`);
+        `, page timer lateness p95 ${result.lag.p95.toFixed(0)} ms, max ${result.lag.max.toFixed(0)} ms (${result.lag.samples} samples)` +
+        `; to the last byte parsed ${(mb(FLOOD_BYTES) / result.reachedSeconds).toFixed(1)} MB/s; load ${loadavg()[0].toFixed(2)}`);
       console.log(`  every byte through the view: ${result.parsed >= FLOOD_BYTES ? 'yes' : 'NO'} (${result.parsed} bytes), newest lines on screen: ${result.tailOk ? 'yes' : 'NO'}, end of the command shown: ${result.ended ? 'yes' : 'NO'}`);
     }
   }
   for (const [index, view] of views.entries()) {
-    const { rates, p95s, maxima } = figures[index];
-    console.log(`${view.name} over ${rounds} rounds: MB/s ${spread(rates, 1)}; timer p95 ms ${spread(p95s, 0)}; timer max ms ${spread(maxima, 0)}` +
+    const { rates, reachedRates, p95s, maxima } = figures[index];
+    console.log(`${view.name} over ${rounds} rounds: MB/s ${spread(rates, 1)} (to the last byte parsed ${spread(reachedRates, 1)});` +
+      ` timer p95 ms ${spread(p95s, 0)}; timer max ms ${spread(maxima, 0)}` +
       ` (to /dev/null: ${referenceRate.toFixed(0)} MB/s)`);
   }
 
@@ -171,12 +214,16 @@ try {
   const runs = 3;
   let page = 0;
   let bare = 0;
+  const paints = [];
   for (let i = 0; i < runs; i += 1) {
-    page += await startupSeconds(display.display, {});
-    bare += await startupSeconds(display.display, { KETRIL_PAGE_DIR: empty });
+    const workbench = await startupSeconds(display.display, {});
+    page += workbench.seconds;
+    if (workbench.paint !== null) paints.push(workbench.paint);
+    bare += (await startupSeconds(display.display, { KETRIL_PAGE_DIR: empty })).seconds;
   }
   console.log(`start-up to first render (through WebDriver, mean of ${runs}): workbench ${(page / runs).toFixed(2)} s,` +
-    ` empty page ${(bare / runs).toFixed(2)} s, ratio ${(page / bare).toFixed(2)}`);
+    ` empty page ${(bare / runs).toFixed(2)} s, ratio ${(page / bare).toFixed(2)}; the workbench page's first contentful` +
+    ` paint ${paints.map((p) => p.toFixed(2)).join(', ')} s after its navigation began; load ${loadavg()[0].toFixed(2)}`);
 
   console.log(`idle memory (PSS of the program and its web processes): ${mb(await idleMemory(display.display)).toFixed(0)} MB`);
 } finally {

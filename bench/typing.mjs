@@ -17,15 +17,13 @@
 // Usage: node bench/typing.mjs [ROUNDS] [PAGE_DIR]   (PAGE_DIR: a built frontend/dist)
 //        KETRIL_TYPING_HEADED=1 shows Chromium in a window on the same display.
 
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { createServer as createNetServer } from 'node:net';
 import { loadavg, tmpdir } from 'node:os';
-import { extname, join, normalize, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { Workbench, startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+import { startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+import { launchChromium, serve } from './chromium.mjs';
 import { launchWorkbench, openProjectWithEditor } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
@@ -36,8 +34,6 @@ const KEYS = 'value and more typing ';
 // After each key the page finishes what the key set off (suggestions, the tab's unsaved
 // mark) before the next one comes.
 const SETTLE_MS = 120;
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMEDRIVER = '/usr/bin/chromedriver';
 const KEY_CONTROL = '\uE009';
 const KEY_END = '\uE010';
 const KEY_ENTER = '\uE007';
@@ -132,89 +128,7 @@ function spread(values) {
   return `min ${f(sorted[0])} / median ${f(quantile(sorted, 0.5))} / max ${f(sorted[sorted.length - 1])} ms`;
 }
 
-// The page files over HTTP on loopback; index.html gets the stand-in back end ahead of
-// its own scripts, and /floor.html is the page with only an input.
-async function serve(folder, project) {
-  const types = {
-    '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff',
-    '.ttf': 'font/ttf', '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json',
-  };
-  const bridge = `window.__typingProject = ${JSON.stringify(project)};\n${readFileSync(new URL('./typing_bridge.js', import.meta.url), 'utf8')}`;
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    let body = null;
-    let type = types[extname(path)] ?? 'application/octet-stream';
-    if (path === '/' || path === '/index.html') {
-      body = readFileSync(join(folder, 'index.html'), 'utf8').replace('<head>', '<head><script src="/typing-bridge.js"></script>');
-      type = types['.html'];
-    } else if (path === '/typing-bridge.js') {
-      body = bridge;
-    } else if (path === '/floor.html') {
-      body = FLOOR_PAGE;
-    } else {
-      const file = normalize(join(folder, path));
-      if (file.startsWith(folder) && existsSync(file)) body = readFileSync(file);
-    }
-    if (body === null) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': type }).end(body);
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
-async function freePort() {
-  const server = createNetServer();
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  const { port } = server.address();
-  await new Promise((done) => server.close(done));
-  return port;
-}
-
-// Chromium through its WebDriver, as a Workbench object (the harness's WebDriver calls
-// are the same for every driver). Headless by default; with KETRIL_TYPING_HEADED=1 it
-// draws into a window on the same X display as the workbench, so both wait for the same
-// display server to show a frame.
 const HEADED = process.env.KETRIL_TYPING_HEADED === '1';
-async function launchChromium(size, display) {
-  const home = mkdtempSync(join(tmpdir(), 'ketril-typing-chromium-'));
-  const port = await freePort();
-  const driver = spawn(CHROMEDRIVER, [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
-  const page = new Workbench(`http://127.0.0.1:${port}`, driver, home, join(home, 'unused'));
-  try {
-    await waitFor(async () => {
-      try {
-        return (await fetch(`${page.base}/status`)).ok;
-      } catch {
-        return false;
-      }
-    }, { timeout: 30000, what: 'chromedriver' });
-    const session = await page.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          browserName: 'chrome',
-          'goog:chromeOptions': {
-            binary: CHROMIUM,
-            args: [
-              '--no-sandbox', ...(HEADED ? [] : ['--headless=new']), '--disable-gpu', '--no-first-run',
-              '--disable-background-networking',
-              '--disable-component-update', '--disable-sync', `--user-data-dir=${join(home, 'profile')}`,
-              `--window-size=${size.width},${size.height}`,
-            ],
-          },
-        },
-      },
-    });
-    page.session = session.sessionId;
-  } catch (error) {
-    await page.close();
-    throw error;
-  }
-  return page;
-}
-
 async function executeAsync(page, script, ...args) {
   return page.request('POST', page.sessionPath('/execute/async'), { script, args });
 }
@@ -295,13 +209,14 @@ try {
   const size = await workbench.execute('return { width: window.innerWidth, height: window.innerHeight };');
   const floor = await launchWorkbench(display.display, { env: { KETRIL_PAGE_DIR: floorDir }, waitForShell: false });
   closers.push(() => floor.close());
-  const server = await serve(pageDir, projectOf(root));
+  const standIn = `window.__typingProject = ${JSON.stringify(projectOf(root))};\n${readFileSync(new URL('./typing_bridge.js', import.meta.url), 'utf8')}`;
+  const server = await serve(pageDir, standIn, { '/floor.html': FLOOR_PAGE });
   closers.push(() => server.close());
-  const chromium = await launchChromium(size, display.display);
+  const chromium = await launchChromium(size, display.display, { headed: HEADED });
   closers.push(() => chromium.close());
   await chromium.request('POST', chromium.sessionPath('/url'), { url: `${server.url}/` });
   await openInStandIn(chromium);
-  const chromiumFloor = await launchChromium(size, display.display);
+  const chromiumFloor = await launchChromium(size, display.display, { headed: HEADED });
   closers.push(() => chromiumFloor.close());
   await chromiumFloor.request('POST', chromiumFloor.sessionPath('/url'), { url: `${server.url}/floor.html` });
   await waitFor(async () => floor.execute('return !!document.querySelector("#floor");'), { timeout: 60000, what: 'the floor page' });

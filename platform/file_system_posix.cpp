@@ -256,23 +256,27 @@ Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes)
     if (::fstat(fd.get(), &status) != 0) return fileError("read", path, errno);
     if (S_ISDIR(status.st_mode)) return fileError("read", path, EISDIR);
     if (!S_ISREG(status.st_mode)) return fail("read " + path + ": not a regular file", ErrorKind::Refused);
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    // Reads of a regular file wait for the disk whatever O_NONBLOCK says, so the flag stays.
 
     // The reported size only sizes the buffer: a file can grow while it is read, and some
     // files (those of /proc) report none, so the limit is kept on the bytes actually read.
+    // The bytes go straight into the result: a file whose size is known, and that has not
+    // grown, takes one read that fills it and one that finds its end.
     const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
     std::string content;
-    if (status.st_size > 0) content.reserve(std::min(static_cast<std::size_t>(status.st_size), limit));
-    char buffer[65536];
-    while (content.size() < limit) {
-        ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - content.size()));
+    std::size_t filled = 0;
+    std::size_t room = status.st_size > 0 ? std::min(static_cast<std::size_t>(status.st_size) + 1, limit) : 4096;
+    while (filled < limit) {
+        if (filled == content.size()) content.resize(std::min(std::max(room, filled * 2), limit));
+        ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fileError("read", path, errno);
         }
         if (got == 0) break;
-        content.append(buffer, static_cast<size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
+    content.resize(filled);
     if (content.size() > maxBytes)
         return fail("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", ErrorKind::TooLarge);
     return content;

@@ -2,7 +2,9 @@
 
 // Text search over the project's files, in the background. Results stream to the page
 // as "search_results" events, grouped by file in walk order, and every search ends with
-// exactly one "search_done" event.
+// exactly one "search_done" event. The files are read and matched by a few threads of
+// the search's own (one a core), while its task walks the project and sends the results
+// in order; literal text is looked for with a literal scan rather than an expression.
 //
 // Each file's whole text is matched once, left to right, each match looked for from the
 // end of the one before. So an expression can match across lines ("id"[\s\S]*?"name"):

@@ -107,6 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyPatternFindsNothing", "", {false, false}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ProjectSearchTest, LiteralTextIgnoringCaseFindsWhatCaseFoldingFinds) {
+    // "k" and "s" also match the Kelvin sign and the long s, which are not ASCII: a file
+    // that holds only those must still be matched by the expression engine.
+    write(root / "a.txt", "Kelvin CLASS\n");
+    write(root / "k.txt", "\xE2\x84\xAA" "elvin\n");
+    write(root / "s.txt", "x cla\xC5\xBF\xC5\xBF\n");
+    EXPECT_EQ(places(search("kelvin", {false, false})), (std::vector<std::string>{"a.txt:1:1", "k.txt:1:1"}));
+    EXPECT_EQ(places(search("class", {false, false})), (std::vector<std::string>{"a.txt:1:8", "s.txt:1:3"}));
+    EXPECT_EQ(places(search("VIN c", {false, false})), (std::vector<std::string>{"a.txt:1:4"}));
+}
+
 TEST_F(ProjectSearchTest, AMatchAcrossLinesIsOneResultAtTheLineWhereItBegins) {
     write(root / "m.json", "{\n  \"id\": 1,\n  \"name\": \"a\"\n},\n{\n  \"id\": 2, \"name\": \"b\"\n}\n");
     struct Case {

@@ -10,7 +10,12 @@
 // least FLOW_REPORT_CHARS more characters of the back end's output have been parsed,
 // `onConsumed(total)` tells the back end, which pauses reading the shell while the
 // page lags too far behind. Nothing is ever dropped.
-import { Terminal } from '@xterm/xterm';
+//
+// Loading: the emulator's code is a chunk of its own, loaded once the page's first
+// frame is drawn, since the first frame does not need it. What is written before it
+// has loaded waits, in order, and is written into it then; until then the buffer reads
+// as empty. `ready` settles with the emulator once it exists.
+import { afterNextFrame } from '../nextFrame.js';
 
 export const FLOW_REPORT_CHARS = 512 * 1024;
 // The emulator parses each write whole and only then checks its time budget (about
@@ -89,8 +94,26 @@ function watchQueryAnswers(term) {
 }
 
 export function createTerminalOutput({ initialText = '', onConsumed = () => {} } = {}) {
-  const term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
-  const answering = watchQueryAnswers(term);
+  let term = null; // the emulator, once its code has loaded
+  let answering = () => false;
+  let disposed = false;
+  const waiting = []; // what to do with the emulator once it exists, in order
+  const dataListeners = new Set();
+  const ready = new Promise((resolve, reject) => {
+    afterNextFrame(() => {
+      import('@xterm/xterm').then(({ Terminal }) => {
+        if (disposed) return;
+        term = new Terminal({ ...TERMINAL_OPTIONS, theme: { ...TERMINAL_OPTIONS.theme } });
+        answering = watchQueryAnswers(term);
+        term.onData((data) => {
+          for (const listener of dataListeners) listener(data);
+        });
+        for (const task of waiting.splice(0)) task();
+        resolve(term);
+      }, reject);
+    });
+  });
+  const whenReady = (task) => (term ? task() : waiting.push(task));
   let endsWithCr = false; // the last written text ended in CR (its LF may come next)
   let atLineStart = true; // the last written text ended a line
   let parsed = 0; // characters of back-end output parsed
@@ -124,6 +147,10 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     const raw = String(text);
     const bytes = utf8Length(raw);
     const translated = translate(raw);
+    whenReady(() => feed(translated, raw.length, bytes, fromBackEnd));
+  }
+
+  function feed(translated, chars, bytes, fromBackEnd) {
     let start = 0;
     while (translated.length - start > WRITE_PIECE_CHARS) {
       // A surrogate pair cut in two is joined again by the emulator's decoder.
@@ -135,7 +162,7 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     term.write(start === 0 ? translated : translated.slice(start), () => {
       parsedBytes += bytes;
       if (!fromBackEnd) return;
-      parsed += raw.length;
+      parsed += chars;
       if (parsed - reported >= FLOW_REPORT_CHARS) {
         reported = parsed;
         onConsumed(parsed);
@@ -176,7 +203,18 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
   }
 
   const output = {
-    term,
+    // The emulator, or null while its code loads.
+    get term() {
+      return term;
+    },
+    ready,
+
+    // Calls `listener` with the data the emulator sends (typed keys, query answers);
+    // returns the function that stops it.
+    onData(listener) {
+      dataListeners.add(listener);
+      return () => dataListeners.delete(listener);
+    },
 
     // A line of the page's own ("[SYSTEM] ...", "[ERROR] ...").
     append: (text) => write(text, false),
@@ -186,7 +224,7 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
 
     // Empties the view: screen and scrollback.
     clear() {
-      term.write(CLEAR_SEQUENCE);
+      whenReady(() => term.write(CLEAR_SEQUENCE));
       endsWithCr = false;
       atLineStart = true;
     },
@@ -202,11 +240,12 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
 
     // The whole buffer as text: one "\n" between logical lines, blanks at line ends
     // dropped. Output that ended with a line feed ends with "\n".
-    text: () => logicalLines(0, lastRow()).join('\n'),
+    text: () => (term ? logicalLines(0, lastRow()).join('\n') : ''),
 
     // The end of text() that holds its last `count` lines, without reading the whole
     // buffer. An empty line at the cursor is not counted, as in lineCount().
     tail(count) {
+      if (!term) return '';
       const buffer = term.buffer.active;
       const last = lastRow();
       const want = count + (buffer.getLine(last)?.translateToString(true) === '' ? 1 : 0);
@@ -222,6 +261,7 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
 
     // Logical lines holding text; an empty line at the cursor does not count.
     lineCount() {
+      if (!term) return 0;
       const lines = logicalLines(0, lastRow());
       return lines.length - (lines[lines.length - 1] === '' ? 1 : 0);
     },
@@ -233,7 +273,7 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     // its character, foreground colour (null for the default, a palette index or
     // "#rrggbb"), and whether it is bold or dim. Null outside the buffer.
     cellAt(row, col) {
-      const cell = term.buffer.active.getLine(row)?.getCell(col);
+      const cell = term?.buffer.active.getLine(row)?.getCell(col);
       if (!cell) return null;
       return { char: cell.getChars(), fg: colourOf(cell), bold: cell.isBold() !== 0, dim: cell.isDim() !== 0 };
     },
@@ -241,6 +281,7 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     // Where `needle` last occurs within one row: { row, col }, or null. Columns are
     // counted one per character, so they are exact for rows without wide characters.
     find(needle) {
+      if (!term) return null;
       const buffer = term.buffer.active;
       for (let row = lastRow(); row >= 0; row--) {
         const col = buffer.getLine(row)?.translateToString(false).lastIndexOf(needle) ?? -1;
@@ -250,9 +291,12 @@ export function createTerminalOutput({ initialText = '', onConsumed = () => {} }
     },
 
     // Resolves once everything written so far has been parsed.
-    settled: () => new Promise((resolve) => term.write('', resolve)),
+    settled: () => ready.then(() => new Promise((resolve) => term.write('', resolve))),
 
-    dispose: () => term.dispose(),
+    dispose() {
+      disposed = true;
+      term?.dispose();
+    },
   };
 
   if (initialText) output.append(initialText);

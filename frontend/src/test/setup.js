@@ -1,6 +1,9 @@
 import { afterEach, vi } from 'vitest';
 import { cleanup } from '@testing-library/react';
 import { createFakeTransport } from './fakeTransport.js';
+// The page loads the terminal emulator's code after its first frame; loaded here ahead
+// of the tests, so that no test's time goes to preparing it.
+import '@xterm/xterm';
 
 // The code editor cannot run under jsdom; every test gets a stand-in (monacoStub.jsx).
 vi.mock('@monaco-editor/react', () => import('./monacoStub.jsx'));

@@ -4,11 +4,13 @@
 import { Suspense, lazy, useEffect, useRef, useState } from 'react';
 import { Modal } from './Modal.jsx';
 import { isEditable } from '../state/useTabs.js';
+import { afterNextFrame } from '../nextFrame.js';
 
-// The code editor is most of the page's code. It loads in its own chunk after the first
-// render, so the window shows its workbench without waiting for it; the editor area says
-// "Loading..." for that moment.
+// The code editor is most of the page's code. It loads in its own chunk once the page's
+// first frame is drawn, so the window shows its workbench without waiting for it; the
+// editor area says "Loading..." for that moment.
 const Editor = lazy(() => import('../monaco.js').then(() => import('@monaco-editor/react')));
+const LOADING = <div className="editor-loading">Loading...</div>;
 
 // The drag data type that a file row of the explorer carries.
 export const FILE_DRAG_TYPE = 'fileData';
@@ -70,6 +72,8 @@ export function sizeText(bytes) {
 // nowhere.
 function CodeEditor({ documents, openTabs, activeTabPath, reveal, readOnly, hidden }) {
   const [instance, setInstance] = useState(null);
+  const [pagePainted, setPagePainted] = useState(false);
+  useEffect(() => afterNextFrame(() => setPagePainted(true)), []);
   const emptyModel = useRef(null);
   const revealed = useRef(null);
 
@@ -102,15 +106,19 @@ function CodeEditor({ documents, openTabs, activeTabPath, reveal, readOnly, hidd
 
   return (
     <div className="code-editor" hidden={hidden}>
-      <Suspense fallback={<div className="editor-loading">Loading...</div>}>
-        <Editor
-          theme="vs-dark"
-          language="dart"
-          defaultValue=""
-          options={readOnly ? READ_ONLY_OPTIONS : EDITOR_OPTIONS}
-          loading="Loading..."
-          onMount={onMount}
-        />
+      <Suspense fallback={LOADING}>
+        {pagePainted ? (
+          <Editor
+            theme="vs-dark"
+            language="dart"
+            defaultValue=""
+            options={readOnly ? READ_ONLY_OPTIONS : EDITOR_OPTIONS}
+            loading="Loading..."
+            onMount={onMount}
+          />
+        ) : (
+          LOADING
+        )}
       </Suspense>
     </div>
   );

@@ -20,70 +20,88 @@ const isCtrlKey = (event, key) =>
 // Opens the emulator into its panel and keeps it sized to it. Reports every new size
 // to the back end (the shell's terminal takes the same size) and passes keys typed
 // into the emulator to the running program.
+//
+// The emulator's code loads once the page's first frame is drawn (terminalOutput.js);
+// the panel is empty until then.
 function useEmulator(output, hostRef, fire) {
   const searchRef = useRef(null);
 
   useLayoutEffect(() => {
-    const { term } = output;
-    const host = hostRef.current;
-    if (term.element) host.appendChild(term.element);
-    else term.open(host);
-
-    const fit = new FitAddon();
-    const search = new SearchAddon();
-    term.loadAddon(fit);
-    term.loadAddon(search);
-    term.loadAddon(new WebLinksAddon());
-    searchRef.current = search;
-
-    let reported = '';
-    const refit = () => {
-      try {
-        fit.fit();
-      } catch {
-        // Not laid out yet (hidden panel): keep the last size.
-      }
-      const size = `${term.cols}x${term.rows}`;
-      if (size === reported) return;
-      reported = size;
-      fire(App.ResizeTerminal(String(term.cols), String(term.rows)));
-    };
-
-    // Ctrl+F belongs to the band's search box; Ctrl+C with a selection copies it
-    // (the browser's copy, which the emulator fills in) instead of interrupting.
-    term.attachCustomKeyEventHandler((event) => {
-      if (event.type !== 'keydown') return true;
-      if (isCtrlKey(event, 'f')) return false;
-      if (isCtrlKey(event, 'c') && term.hasSelection()) return false;
-      return true;
-    });
     // Answers to a program's queries go apart from typed keys: the back end passes them
     // only to the program that asked, never to the shell's command line.
-    const keys = term.onData((data) =>
+    const stopKeys = output.onData((data) =>
       fire(output.answeringQuery() ? App.AnswerTerminalQuery(data) : App.SendTerminalKeys(data)),
     );
-
-    refit();
-    let observer = null;
-    if (typeof ResizeObserver === 'function') {
-      observer = new ResizeObserver(() => refit());
-      observer.observe(host);
-    }
-    window.addEventListener('resize', refit);
-    document.fonts?.ready?.then(refit, () => {});
-
+    let live = true;
+    let detach = () => {};
+    output.ready.then(
+      (term) => {
+        if (live) detach = attachEmulator(term, hostRef.current, fire, searchRef);
+      },
+      () => {},
+    );
     return () => {
-      observer?.disconnect();
-      window.removeEventListener('resize', refit);
-      keys.dispose();
-      term.attachCustomKeyEventHandler(() => true);
-      fit.dispose();
-      search.dispose();
-      searchRef.current = null;
+      live = false;
+      detach();
+      stopKeys();
     };
   }, [output, hostRef, fire]);
 
   return searchRef;
+}
+
+// Opens (or moves) the emulator into `host` with its addons and key handler, and keeps
+// it sized to it; returns the function that takes them off again.
+function attachEmulator(term, host, fire, searchRef) {
+  if (term.element) host.appendChild(term.element);
+  else term.open(host);
+
+  // Ctrl+F belongs to the band's search box; Ctrl+C with a selection copies it
+  // (the browser's copy, which the emulator fills in) instead of interrupting.
+  term.attachCustomKeyEventHandler((event) => {
+    if (event.type !== 'keydown') return true;
+    if (isCtrlKey(event, 'f')) return false;
+    if (isCtrlKey(event, 'c') && term.hasSelection()) return false;
+    return true;
+  });
+
+  const fit = new FitAddon();
+  const search = new SearchAddon();
+  term.loadAddon(fit);
+  term.loadAddon(search);
+  term.loadAddon(new WebLinksAddon());
+  searchRef.current = search;
+
+  let reported = '';
+  const refit = () => {
+    try {
+      fit.fit();
+    } catch {
+      // Not laid out yet (hidden panel): keep the last size.
+    }
+    const size = `${term.cols}x${term.rows}`;
+    if (size === reported) return;
+    reported = size;
+    fire(App.ResizeTerminal(String(term.cols), String(term.rows)));
+  };
+
+  refit();
+  let observer = null;
+  if (typeof ResizeObserver === 'function') {
+    observer = new ResizeObserver(() => refit());
+    observer.observe(host);
+  }
+  window.addEventListener('resize', refit);
+  document.fonts?.ready?.then(refit, () => {});
+
+  return () => {
+    observer?.disconnect();
+    window.removeEventListener('resize', refit);
+    term.attachCustomKeyEventHandler(() => true);
+    fit.dispose();
+    search.dispose();
+    searchRef.current = null;
+  };
 }
 
 function SearchBox({ searchRef, onClose }) {
@@ -300,7 +318,7 @@ export const Terminal = memo(function Terminal({ log, running, waiting, height }
   const closeSearch = () => {
     setSearching(false);
     searchRef.current?.clearDecorations();
-    log.output.term.focus();
+    log.output.term?.focus();
   };
 
   return (

@@ -93,7 +93,8 @@ describe('terminal output', () => {
 
   it('reports its size, and passes keys typed into it to the running program', async () => {
     const { container } = renderPage();
-    expect(transport.calls('ResizeTerminal')).toEqual([['80', '24']]);
+    // It opens into the page once the first frame is drawn.
+    await waitFor(() => expect(transport.calls('ResizeTerminal')).toEqual([['80', '24']]));
     const keys = container.querySelector('.log-output .xterm-helper-textarea');
     fireEvent.keyDown(keys, { key: 'r', keyCode: 82 });
     fireEvent.keyDown(keys, { key: 'Enter', keyCode: 13 });
@@ -270,6 +271,8 @@ describe('a running command', () => {
 
   it("sends the emulator's answers to a program's queries apart from typed keys", async () => {
     renderPage();
+    // Colours are answered once the emulator is open in the page (after the first frame).
+    await waitFor(() => expect(transport.calls('ResizeTerminal')).toHaveLength(1));
     emit('terminal_command_start', 'vim');
     for (const query of ['\x1b[c', '\x1b[>c', '\x1b[6n', '\x1b[?2004$p', '\x1b]11;?\x07', '\x1bP$qm\x1b\\']) {
       emit('terminal_log', query);
