@@ -4,9 +4,9 @@
 // 1. Step: F10 on a Python program stopped in debugpy, from the key's dispatch in the page
 //    to the frame after the one where the new line is highlighted and the top frame's
 //    variables are in the Variables view, against the time debugpy takes for the same
-//    work from a direct client here (the step, its `stopped` event, then the threads and
-//    the stack side by side, the scopes and the first page of variables: the requests
-//    the page makes),
+//    work from a direct client here (the step, its `stopped` event, then the stack, the
+//    scopes and the first page of variables, and the thread list after them: the
+//    requests the page makes, in its order),
 //    on the same program. Rounds alternate between the two, so both see the same load.
 // 2. Hot reload on save: Ctrl+S in a .dart file while the stand-in of the Flutter tool's
 //    adapter runs the app, from the key's dispatch in the page to the hotReload request
@@ -17,23 +17,22 @@
 // emptied the view; "drawn" is the end of the next animation frame's task after that.
 // Usage: node bench/debug.mjs [ROUNDS [step|reload]]   (default 30 rounds, both parts)
 //
-// Measured on the shared 2-core machine (Xvfb, WebKitGTK, debugpy 1.6.6; load average
-// 6-7 from other work), 30 rounds, the page's clock in whole milliseconds:
-//   1. step: key to the new line and variables drawn median 216 / p95 241 ms; debugpy to
-//      the direct client median 201.8 / p95 217.6 ms; added +14.2 ms median, +23.4 ms p95
-//      (target +10 at p95), missed. Four round trips follow the step one after the other
-//      (stack, scopes, variables; the threads beside the stack), and each crosses the
-//      page, the host and the back end twice; the rest is debugpy's own (its stack
-//      answer alone takes about 95 ms). Other runs under a load of 8 gave +20 / +150 ms.
-//      Per request (a run at load 7.5, medians from the key): the page's stamps of each
-//      answer's arrival trail the direct client's by 3.6 ms (stopped), 10.5 (stack), 21
-//      (scopes) and 23 (variables), each request leaves the page within 2 ms of the
-//      answer it needs, and the rows are drawn 6 ms after the last answer: the time is
-//      added on the way between the page and the adapter, a few milliseconds a trip.
-//   2. hot reload: key to the request read by the adapter median 11.4 / p95 31.1 ms
+// Measured on the shared 2-core machine (Xvfb, WebKitGTK, debugpy 1.6.6), 30 rounds, the
+// page's clock in whole milliseconds, load average about 1:
+//   1. step: key to the new line and variables drawn median 183 / p95 203 ms; debugpy to
+//      the direct client median 154.1 / p95 166.3 ms; added +28.9 ms median, +36.7 ms p95
+//      (target +10 at p95), missed. debugpy answers one request at a time (about 45 ms
+//      each), so the thread list is now read after the stop's line and values (it had
+//      held the stack back by a whole answer: 230 ms before); the scopes leave the page in
+//      the same turn as the stack's answer. What is left is the way itself: the stopped
+//      event arrives 5 ms after the direct client's, and each of the three requests that
+//      follow takes 3-7 ms longer from the page's send to its answer than from the direct
+//      client's; the rows are drawn 6 ms after the last answer.
+//      (Under a load of 6-7, before those two changes: +14.2 / +23.4 ms, 216 ms drawn.)
+//   2. hot reload: key to the request read by the adapter median 13.3 / p95 26.2 ms
 //      (target under 20), missed at p95: the save's own round trip (the file written and
-//      synced to disk before the reload may go) is median 10 / p95 28 ms of it; the
-//      request's way from the page to the adapter is median 0.7 / p95 2.8 ms.
+//      synced to disk before the reload may go) is median 11 / p95 24 ms of it; the
+//      request's way from the page to the adapter is median 1.3 / p95 5.3 ms.
 
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -148,13 +147,13 @@ class DirectClient {
     const stopped = this.event('stopped').then(stamp('stopped'));
     await this.request('next', { threadId: this.thread }).then(stamp('next'));
     await stopped;
-    const [, stack] = await Promise.all([
-      this.request('threads').then(stamp('threads')),
-      this.request('stackTrace', { threadId: this.thread, startFrame: 0, levels: 200 }).then(stamp('stackTrace')),
-    ]);
+    const stack = await this.request('stackTrace', { threadId: this.thread, startFrame: 0, levels: 200 }).then(stamp('stackTrace'));
     const scopes = await this.request('scopes', { frameId: stack.stackFrames[0].id }).then(stamp('scopes'));
     await this.request('variables', { variablesReference: scopes.scopes[0].variablesReference, start: 0, count: 100 }).then(stamp('variables'));
-    return { ms: performance.now() - started, line: stack.stackFrames[0].line, at };
+    const ms = performance.now() - started;
+    // The thread list comes after what the stop shows, as in the page.
+    await this.request('threads').then(stamp('threads'));
+    return { ms, line: stack.stackFrames[0].line, at };
   }
 
   close() {

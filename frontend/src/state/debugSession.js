@@ -267,13 +267,16 @@ export function createDebugSession(options) {
     }
   };
 
-  const loadFrames = async (threadId) => {
+  // The frames of a thread, stored; `select`, when given, is called with the top frame
+  // before they are stored, and what it returns is kept as the list's `selected`.
+  const loadFrames = async (threadId, select) => {
     const active = client;
     const body = await active.request('stackTrace', { threadId, startFrame: 0, levels: 200 });
     if (active !== client) return [];
     const frames = Array.isArray(body.stackFrames) ? body.stackFrames : [];
+    const selected = select?.(frames[0]);
     set({ frames: { ...state.frames, [threadId]: frames } });
-    return frames;
+    return Object.assign([...frames], { selected });
   };
 
   const evaluateWatches = async (frameId) => {
@@ -296,15 +299,20 @@ export function createDebugSession(options) {
     if (!client || !frame) return;
     const active = client;
     set({ frameId: frame.id, scopes: [], children: {} });
+    // The scopes are asked for before the line is shown: opening the file takes a few
+    // milliseconds the adapter can spend answering.
+    const asked = active.request('scopes', { frameId: frame.id });
     showFrame(frame);
     try {
-      const body = await active.request('scopes', { frameId: frame.id });
+      const body = await asked;
       if (active !== client || state.frameId !== frame.id) return;
       const scopes = Array.isArray(body.scopes) ? body.scopes : [];
       set({ scopes });
       const first = scopes.find((scope) => !scope.expensive && scope.variablesReference > 0);
-      const loads = [evaluateWatches(frame.id)];
-      if (first) loads.push(loadChildren(first.variablesReference, first.indexedVariables));
+      // The variables first: an adapter that answers one request at a time would make
+      // them wait behind every watch expression.
+      const loads = first ? [loadChildren(first.variablesReference, first.indexedVariables)] : [];
+      loads.push(evaluateWatches(frame.id));
       await Promise.all(loads);
     } catch (error) {
       if (active === client) print('console', `Scopes not read: ${errorMessage(error)}\n`);
@@ -368,18 +376,22 @@ export function createDebugSession(options) {
     stops += 1;
     const threadId = body.threadId ?? state.threads[0]?.id ?? null;
     set({ status: 'stopped', stepping: '', stoppedThread: threadId, stopReason: String(body.reason ?? ''), frames: {}, frameId: null, scopes: [], children: {} });
-    // The thread list is needed first only when the stop names no thread; otherwise it is
-    // read beside the stack, a round trip less before the stopped line shows.
-    const threads = loadThreads();
-    if (threadId == null) await threads;
+    // The thread list is needed first only when the stop names no thread. Otherwise it is
+    // read once the stopped frame's variables are in: adapters answer one request at a
+    // time, and a thread list asked for beside the stack holds the stack back by a whole
+    // answer before the stopped line shows.
+    if (threadId == null) await loadThreads();
     const thread = threadId ?? state.threads[0]?.id;
     if (thread == null || !client) return;
     try {
-      const frames = await loadFrames(thread);
-      await selectFrame(frames[0]);
+      // The top frame's scopes are asked for in the same turn as the stack's answer, before
+      // the stack is stored: storing it lets the views draw first.
+      const frames = await loadFrames(thread, (top) => selectFrame(top));
+      await frames.selected;
     } catch (error) {
       if (client) print('console', `The call stack was not read: ${errorMessage(error)}\n`);
     }
+    if (threadId != null && client) await loadThreads();
   };
 
   const onEvent = (event, body) => {

@@ -66,10 +66,9 @@ async function running(setup = {}, { capabilities = {}, appStarted = true } = {}
   return env;
 }
 
-// A stop on thread 1 with `frames`, its scopes empty.
+// A stop on thread 1 with `frames` (the thread list is read after what the stop shows).
 async function stoppedAt(adapter, frames, nth = 0) {
   adapter.event('stopped', { reason: 'breakpoint', threadId: 1 });
-  await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] }, nth);
   await adapter.answer('stackTrace', { stackFrames: frames }, nth);
 }
 
@@ -136,7 +135,6 @@ describe('the debug session', () => {
     const { service, adapter, opened } = await running();
     service.addWatch('count * 2');
     adapter.event('stopped', { reason: 'breakpoint', threadId: 1 });
-    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
     const trace = await adapter.answer('stackTrace', {
       stackFrames: [
         { id: 7, name: 'build', line: 12, column: 3, source: { path: '/sdk/lib/core.dart' } },
@@ -150,6 +148,11 @@ describe('the debug session', () => {
     expect(watch.arguments).toEqual({ expression: 'count * 2', frameId: 7, context: 'watch' });
     const page = (start) => ({ variables: Array.from({ length: PAGE_SIZE }, (_, i) => ({ name: `[${start + i}]`, value: String(start + i), variablesReference: 0 })) });
     const first = await adapter.answer('variables', page(0));
+    // The thread list comes once the stop's line and values are in: adapters answer one
+    // request at a time.
+    expect(adapter.requests('threads')).toHaveLength(0);
+    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
+    await waitFor(() => expect(service.snapshot().threads).toEqual([{ id: 1, name: 'main' }]));
     expect(first.arguments).toEqual({ variablesReference: 100, start: 0, count: PAGE_SIZE, filter: 'indexed' });
     await waitFor(() => expect(service.snapshot().children[100]).toMatchObject({ total: 1000000, more: true, loading: false }));
     expect(service.snapshot().children[100].items).toHaveLength(PAGE_SIZE);

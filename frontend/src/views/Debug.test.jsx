@@ -53,10 +53,10 @@ describe('debugging in the page', () => {
     await waitFor(() => expect(glyphs(model)).toEqual([[3, 'debug-breakpoint', false]]));
 
     adapter.event('stopped', { reason: 'breakpoint', threadId: 1 });
-    await adapter.answer('threads', { threads: [{ id: 1, name: 'main isolate' }] });
     await adapter.answer('stackTrace', { stackFrames: [{ id: 5, name: 'main', line: 3, column: 3, source: { path: MAIN, name: 'main.dart' } }] });
     await adapter.answer('scopes', { scopes: [{ name: 'Locals', variablesReference: 10 }] });
     await adapter.answer('variables', { variables: [{ name: 'items', value: 'List (1000000 items)', variablesReference: 11, indexedVariables: 1000000 }] });
+    await adapter.answer('threads', { threads: [{ id: 1, name: 'main isolate' }] });
     await waitFor(() => expect(glyphs(model)).toContainEqual([3, 'debug-current-arrow', true]));
     const stack = screen.getByRole('region', { name: 'Call Stack' });
     expect(within(stack).getByText('main isolate')).toBeTruthy();
@@ -97,7 +97,6 @@ describe('debugging in the page', () => {
     expect(language).toBe('*');
     expect(await hover.provideHover(model, { lineNumber: 3, column: 10 })).toBeNull();
     adapter.event('stopped', { reason: 'breakpoint', threadId: 1 });
-    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
     await adapter.answer('stackTrace', { stackFrames: [{ id: 5, name: 'main', line: 3, column: 3, source: { path: MAIN } }] });
     await adapter.answer('scopes', { scopes: [] });
     const shown = hover.provideHover(model, { lineNumber: 3, column: 10 });
@@ -131,7 +130,6 @@ describe('debugging in the page', () => {
     await adapter.answer('setExceptionBreakpoints');
     await adapter.answer('configurationDone');
     adapter.event('stopped', { reason: 'step', threadId: 1 });
-    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
     await adapter.answer('stackTrace', { stackFrames: [] });
     key(name, modifiers);
     await adapter.request(command);
@@ -143,7 +141,6 @@ describe('debugging in the page', () => {
     await adapter.answer('setExceptionBreakpoints');
     await adapter.answer('configurationDone');
     adapter.event('stopped', { reason: 'exception', threadId: 1 });
-    await adapter.answer('threads', { threads: [{ id: 1, name: 'main' }] });
     await adapter.answer('stackTrace', { stackFrames: [{ id: 2, name: 'List.add', line: 2, column: 1, source: { name: 'list.dart', sourceReference: 9 } }] });
     await adapter.answer('source', { content: 'class List {\n  void add() {}\n}\n' });
     await waitFor(() => expect(document.querySelector('.tab.active .tab-name')?.textContent).toBe('list.dart'));
