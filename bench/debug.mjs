@@ -43,6 +43,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
 import { startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+import { framedPipe } from './framed_pipe.mjs';
 import { launchWorkbench } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 30);
@@ -84,29 +85,19 @@ const uptime = () => spawnSync('uptime', { encoding: 'utf8' }).stdout.trim();
 class DirectClient {
   constructor(cwd) {
     this.process = spawn(PYTHON, ['-m', 'debugpy.adapter'], { cwd, stdio: ['pipe', 'pipe', 'ignore'] });
-    this.buffer = Buffer.alloc(0);
     this.seq = 1;
     this.pending = new Map();
     this.waiters = [];
-    this.process.stdout.on('data', (chunk) => this.read(chunk));
+    this.write = framedPipe(this.process, (message) => this.received(message));
   }
 
-  read(chunk) {
-    this.buffer = Buffer.concat([this.buffer, chunk]);
-    for (;;) {
-      const end = this.buffer.indexOf('\r\n\r\n');
-      if (end < 0) return;
-      const length = Number(/Content-Length: *(\d+)/i.exec(this.buffer.subarray(0, end).toString())?.[1]);
-      if (this.buffer.length < end + 4 + length) return;
-      const message = JSON.parse(this.buffer.subarray(end + 4, end + 4 + length).toString());
-      this.buffer = this.buffer.subarray(end + 4 + length);
-      if (message.type === 'response') {
-        this.pending.get(message.request_seq)?.(message);
-        this.pending.delete(message.request_seq);
-      } else if (message.type === 'event') {
-        const index = this.waiters.findIndex((waiter) => waiter.event === message.event);
-        if (index >= 0) this.waiters.splice(index, 1)[0].resolve(message.body ?? {});
-      }
+  received(message) {
+    if (message.type === 'response') {
+      this.pending.get(message.request_seq)?.(message);
+      this.pending.delete(message.request_seq);
+    } else if (message.type === 'event') {
+      const index = this.waiters.findIndex((waiter) => waiter.event === message.event);
+      if (index >= 0) this.waiters.splice(index, 1)[0].resolve(message.body ?? {});
     }
   }
 
@@ -116,10 +107,9 @@ class DirectClient {
 
   request(command, args = {}) {
     const seq = this.seq++;
-    const body = Buffer.from(JSON.stringify({ seq, type: 'request', command, arguments: args }));
     return new Promise((resolve, reject) => {
       this.pending.set(seq, (message) => (message.success ? resolve(message.body ?? {}) : reject(new Error(`${command}: ${message.message}`))));
-      this.process.stdin.write(Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]));
+      this.write({ seq, type: 'request', command, arguments: args });
     });
   }
 

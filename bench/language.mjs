@@ -70,6 +70,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { pathToFileURL } from 'node:url';
 
 import { lspStandIn, startDisplay, waitFor } from '../tests/e2e/harness.mjs';
+import { framedPipe } from './framed_pipe.mjs';
 import { launchWorkbench, mb, memoryOf, workbenchProcesses } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 20);
@@ -198,38 +199,23 @@ const load = () => loadavg().map((value) => value.toFixed(2)).join(' ');
 class DirectClient {
   constructor(command, cwd) {
     this.process = spawn(command[0], command.slice(1), { cwd, stdio: ['pipe', 'pipe', 'ignore'] });
-    this.buffer = Buffer.alloc(0);
     this.nextId = 1;
     this.pending = new Map();
     this.diagnostics = new Map(); // uri -> the last list
-    this.process.stdout.on('data', (chunk) => this.read(chunk));
+    this.write = framedPipe(this.process, (message) => this.received(message));
   }
 
-  read(chunk) {
-    this.buffer = Buffer.concat([this.buffer, chunk]);
-    for (;;) {
-      const end = this.buffer.indexOf('\r\n\r\n');
-      if (end < 0) return;
-      const length = Number(/Content-Length: *(\d+)/i.exec(this.buffer.subarray(0, end).toString('ascii'))?.[1]);
-      if (this.buffer.length < end + 4 + length) return;
-      const message = JSON.parse(this.buffer.subarray(end + 4, end + 4 + length).toString('utf8'));
-      const at = performance.now();
-      this.buffer = this.buffer.subarray(end + 4 + length);
-      if (message.id !== undefined && message.method === undefined) {
-        const waiting = this.pending.get(message.id);
-        this.pending.delete(message.id);
-        waiting?.({ message, at });
-      } else if (message.method === 'textDocument/publishDiagnostics') {
-        this.diagnostics.set(message.params.uri, message.params.diagnostics);
-      } else if (message.id !== undefined) {
-        this.write({ jsonrpc: '2.0', id: message.id, result: null });
-      }
+  received(message) {
+    const at = performance.now();
+    if (message.id !== undefined && message.method === undefined) {
+      const waiting = this.pending.get(message.id);
+      this.pending.delete(message.id);
+      waiting?.({ message, at });
+    } else if (message.method === 'textDocument/publishDiagnostics') {
+      this.diagnostics.set(message.params.uri, message.params.diagnostics);
+    } else if (message.id !== undefined) {
+      this.write({ jsonrpc: '2.0', id: message.id, result: null });
     }
-  }
-
-  write(message) {
-    const body = Buffer.from(JSON.stringify(message), 'utf8');
-    this.process.stdin.write(Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`, 'ascii'), body]));
   }
 
   // The answer and the milliseconds from the write to it.
